@@ -104,7 +104,12 @@ std::optional<Bytes> NodeModel::handle(const Bytes& request) {
     return std::nullopt;
   }
   if (request.empty()) return std::nullopt;  // nothing to answer
-  return dispatch(request);
+  try {
+    return dispatch(request);
+  } catch (const std::exception&) {
+    // The tag's socket thread must survive whatever goes wrong in here.
+    return failure_reply(request[0], fw::failure::kNotImplemented);
+  }
 }
 
 Bytes NodeModel::dispatch(const Bytes& request) {
