@@ -1,0 +1,148 @@
+#include "NFC/NFC_Diagnostics.hpp"
+
+#include <pthread.h>
+
+#include <utility>
+
+namespace nfc {
+
+namespace {
+
+constexpr uint8_t kFlags = DiagnosticsMsg::DIAG_RESPONSE_FLAG | DiagnosticsMsg::DIAG_ERROR_FLAG;
+
+Bytes tail_from(const Bytes& reply, std::size_t index) {
+    if (reply.size() <= index) return {};
+    return Bytes(reply.begin() + static_cast<std::ptrdiff_t>(index), reply.end());
+}
+
+}  // namespace
+
+std::optional<uint8_t> msg_cmd(const MsgBody& body) {
+    return std::visit(
+        [](const auto& b) -> std::optional<uint8_t> {
+            if constexpr (requires { b.cmd; }) {
+                return b.cmd;
+            } else {
+                return std::nullopt;
+            }
+        },
+        body);
+}
+
+MsgBody decode_reply(const ExchangeRecord& response) {
+    if (response.error) return ComsErrorBody{response.error};
+    if (!response.payload || response.payload->empty()) return ComsErrorBody{std::nullopt};
+
+    const Bytes& reply = *response.payload;
+    // Every case below reads the login error byte.
+    if (reply.size() <= DiagnosticsMsg::LOGIN_ERR) return ComsErrorBody{NFCCommsError::error_reponse};
+
+    const uint8_t byte0 = reply[DiagnosticsMsg::CMD_IDENT];
+    const uint8_t login_err = reply[DiagnosticsMsg::LOGIN_ERR];
+    if (login_err != 0) return LoginErrorBody{byte0, login_err};
+
+    const auto cmd = static_cast<uint8_t>(byte0 & ~kFlags);
+    if (byte0 & DiagnosticsMsg::DIAG_ERROR_FLAG) return DiagErrorBody{cmd, tail_from(reply, DiagnosticsMsg::PAYLOAD_INDEX)};
+
+    if (cmd == DiagCmd::RUN_ROUTINE) {
+        if (reply.size() <= DiagnosticsMsg::ROUTINE_IDENT) return ComsErrorBody{NFCCommsError::error_reponse};
+        const uint8_t routine_byte = reply[DiagnosticsMsg::ROUTINE_IDENT];
+        RoutineRecord record{static_cast<uint8_t>(routine_byte & ~kFlags),
+                             (routine_byte & DiagnosticsMsg::DIAG_ERROR_FLAG) != 0,
+                             tail_from(reply, DiagnosticsMsg::ROUTINE_PAY_INDEX)};
+        return RoutineReplyBody{cmd, std::move(record)};
+    }
+    return CommandReplyBody{cmd, tail_from(reply, DiagnosticsMsg::PAYLOAD_INDEX)};
+}
+
+NFC_Diagnostics_Interface::NFC_Diagnostics_Interface(ResponseCallback response_callback, LinkFactory link_factory)
+    : resp_callback_(std::move(response_callback)), link_factory_(std::move(link_factory)) {}
+
+NFC_Diagnostics_Interface::~NFC_Diagnostics_Interface() {
+    {
+        std::lock_guard lock(queue_mutex_);
+        stopping_ = true;
+    }
+    queue_cv_.notify_all();
+    if (send_message_thread_.joinable()) {
+        if (send_message_thread_.get_id() == std::this_thread::get_id()) {
+            send_message_thread_.detach();
+        } else {
+            send_message_thread_.join();
+        }
+    }
+    // The link's monitors may still report presence; they call into this
+    // object, so the link goes before anything else does.
+    node_.reset();
+}
+
+void NFC_Diagnostics_Interface::start() {
+    if (started_) return;
+    started_ = true;
+    // The queue exists from construction, so requests sent in answer to the
+    // first presence reports wait there until the thread runs.
+    node_ = link_factory_([this](const NodeStatus& status) { node_status_callback(status); });
+    start_NFC_interface_thread();
+}
+
+void NFC_Diagnostics_Interface::start_NFC_interface_thread() {
+    send_message_thread_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "NfcComsThread");
+        send_nfc_message_thread();
+    });
+}
+
+void NFC_Diagnostics_Interface::send_nfc_message_thread() {
+    for (;;) {
+        Bytes request;
+        {
+            std::unique_lock lock(queue_mutex_);
+            queue_cv_.wait(lock, [this] { return stopping_ || !nfc_queue_.empty(); });
+            if (stopping_) return;
+            request = std::move(nfc_queue_.front());
+            nfc_queue_.pop_front();
+        }
+        // A failure in the exchange or in the application's handling ends
+        // this request only.
+        try {
+            LinkResult result = node_ ? node_->run_command(request) : LinkResult::fail(NFCCommsError::error_not_connected);
+            processNFCResponse(ExchangeRecord{result.error, std::move(result.reply)});
+        } catch (...) {
+        }
+    }
+}
+
+Bytes NFC_Diagnostics_Interface::_createDiagMsg(uint8_t msg_type, const Bytes& msg_arguments) {
+    Bytes request;
+    request.reserve(2 + msg_arguments.size());
+    request.push_back(msg_type);
+    request.push_back(0);
+    request.insert(request.end(), msg_arguments.begin(), msg_arguments.end());
+    return request;
+}
+
+void NFC_Diagnostics_Interface::send_diag_message(uint8_t request_type, const Bytes& request_payload) {
+    Bytes request = _createDiagMsg(request_type, request_payload);
+    {
+        std::lock_guard lock(queue_mutex_);
+        nfc_queue_.push_back(std::move(request));
+    }
+    queue_cv_.notify_one();
+}
+
+void NFC_Diagnostics_Interface::send_diag_message(DiagCmd request_type, const Bytes& request_payload) {
+    send_diag_message(static_cast<uint8_t>(to_int(request_type)), request_payload);
+}
+
+void NFC_Diagnostics_Interface::node_status_callback(const NodeStatus& status) {
+    // Failures of the application's handling go back to the link's monitor thread.
+    if (status.reader_status) resp_callback_(InterfaceMsgType::NFC_STAT_UPDATE, ReaderStatusBody{*status.reader_status});
+    if (status.card_status) resp_callback_(InterfaceMsgType::NFC_STAT_UPDATE, CardStatusBody{*status.card_status});
+}
+
+void NFC_Diagnostics_Interface::processNFCResponse(const ExchangeRecord& response) {
+    const MsgBody body = decode_reply(response);
+    resp_callback_(InterfaceMsgType::DIAGNOSTICS, body);
+}
+
+}  // namespace nfc

@@ -1,0 +1,104 @@
+#include "NFC/sample_files.hpp"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <charconv>
+#include <fstream>
+#include <system_error>
+
+namespace nfc {
+
+namespace {
+
+std::span<const uint8_t> significant(std::span<const uint8_t> data) {
+    std::size_t first = 0;
+    while (first < data.size() && data[first] == 0) ++first;
+    return data.subspan(first);
+}
+
+// Fixed-width decimal field at `pos`; false unless every character is a digit.
+bool read_field(std::string_view text, std::size_t pos, std::size_t width, int& value) {
+    if (pos + width > text.size()) return false;
+    for (std::size_t i = pos; i < pos + width; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+    }
+    const auto* begin = text.data() + pos;
+    return std::from_chars(begin, begin + width, value).ec == std::errc{};
+}
+
+std::string failure_text(std::string_view what, const std::filesystem::path& path, int error_number) {
+    if (error_number != 0) {
+        return fmt::format("Could not write the {} file \"{}\": {}", what, path.string(),
+                           std::generic_category().message(error_number));
+    }
+    return fmt::format("Could not write the {} file \"{}\"", what, path.string());
+}
+
+}  // namespace
+
+std::string data_hex(std::span<const uint8_t> data) {
+    const auto digits = significant(data);
+    if (digits.empty()) return "0";
+    fmt::memory_buffer out;
+    fmt::format_to(std::back_inserter(out), "{:X}", digits[0]);
+    for (std::size_t i = 1; i < digits.size(); ++i) fmt::format_to(std::back_inserter(out), "{:02X}", digits[i]);
+    return fmt::to_string(out);
+}
+
+std::optional<uint64_t> data_value(std::span<const uint8_t> data) {
+    const auto digits = significant(data);
+    if (digits.size() > 8) return std::nullopt;
+    uint64_t value = 0;
+    for (uint8_t b : digits) value = (value << 8) | b;
+    return value;
+}
+
+std::string format_csv_row(const DecodedSample& sample) {
+    return fmt::format("{},{},{},{},{},{}\n", sample.absolute_time, sample.report_no, sample.sensor_type,
+                       sample.port_id, sample.channel_id, data_hex(sample.data));
+}
+
+std::optional<std::string> write_csv_file(const std::filesystem::path& path, std::span<const DecodedSample> samples) {
+    errno = 0;
+    // Binary mode: the line end is this platform's text line end, written as is.
+    std::ofstream out(path, std::ios::out | std::ios::binary | std::ios::trunc);
+    if (!out) return failure_text("CSV", path, errno);
+    for (const auto& sample : samples) {
+        const std::string row = format_csv_row(sample);
+        out.write(row.data(), static_cast<std::streamsize>(row.size()));
+        if (!out) {
+            const int error_number = errno;
+            out.close();
+            return failure_text("CSV", path, error_number);
+        }
+    }
+    errno = 0;
+    out.close();
+    if (out.fail()) return failure_text("CSV", path, errno);
+    return std::nullopt;
+}
+
+std::optional<std::chrono::sys_seconds> yyyy_mm_dd_to_time(std::string_view input) {
+    using namespace std::chrono;
+    // "YYYY-MM-DD HH:MM:SS"
+    if (input.size() != 19 || input[4] != '-' || input[7] != '-' || input[10] != ' ' || input[13] != ':' ||
+        input[16] != ':') {
+        return std::nullopt;
+    }
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+    if (!read_field(input, 0, 4, y) || !read_field(input, 5, 2, mo) || !read_field(input, 8, 2, d) ||
+        !read_field(input, 11, 2, h) || !read_field(input, 14, 2, mi) || !read_field(input, 17, 2, s)) {
+        return std::nullopt;
+    }
+    const year_month_day date{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
+    if (y < 1 || !date.ok() || h > 23 || mi > 59 || s > 59) return std::nullopt;
+    return sys_days{date} + hours{h} + minutes{mi} + seconds{s};
+}
+
+std::shared_ptr<KvxSampleWriter> default_kvx_writer() {
+    // The uplink library's KVX file is not part of this build yet.
+    return nullptr;
+}
+
+}  // namespace nfc

@@ -1,0 +1,70 @@
+#pragma once
+// The output files of a sample download: the decoded sample record, the CSV
+// file, and the writer seam through which the KVX event log file is made.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "NFC/link.hpp"
+
+namespace nfc {
+
+// One kept sample record, decoded. `data` keeps the data bytes as received
+// (big-endian, up to 255 of them); it is not narrowed to a machine integer.
+struct DecodedSample {
+    uint32_t report_no = 0;
+    std::string absolute_time;  // UTC, "%Y-%m-%d %H:%M:%S"
+    uint8_t sensor_type = 0;
+    uint8_t port_id = 0;
+    uint8_t channel_id = 0;
+    uint8_t sample_len = 0;
+    Bytes data;
+    bool operator==(const DecodedSample&) const = default;
+};
+
+// The data value in upper-case hexadecimal without leading zeros; "0" for zero.
+std::string data_hex(std::span<const uint8_t> data);
+
+// The data value when it fits 64 unsigned bits.
+std::optional<uint64_t> data_value(std::span<const uint8_t> data);
+
+// One CSV line, its line end included.
+std::string format_csv_row(const DecodedSample& sample);
+
+// Creates (or empties) `path` and writes one line per sample. Answers an
+// error text when the file could not be created or written whole; the lines
+// written before a failure stay in the file.
+std::optional<std::string> write_csv_file(const std::filesystem::path& path, std::span<const DecodedSample> samples);
+
+// The date and time of a "%Y-%m-%d %H:%M:%S" text, taken as UTC; nothing for
+// a text of another form or an impossible date.
+std::optional<std::chrono::sys_seconds> yyyy_mm_dd_to_time(std::string_view input);
+
+// Writes the kept samples of one download as a KVX event log file: a new file
+// whose header names the gateway 0xFFFFFFFFFFFFFFFF and the first event id 1,
+// then one data sample event per sample, in order. `next_event_id` is read
+// once per event, after that event's time has been taken.
+class KvxSampleWriter {
+public:
+    virtual ~KvxSampleWriter() = default;
+    // Answers an error text when the file was not written whole; the events
+    // written before a failure stay in the file, which is closed.
+    virtual std::optional<std::string> write_kvx_file(const std::filesystem::path& path, uint64_t node_id,
+                                                      std::span<const DecodedSample> samples,
+                                                      const std::function<uint64_t()>& next_event_id) = 0;
+};
+
+// The KVX writer of this build, or null while the uplink library's KVX file
+// is not part of it; a download that asks for a KVX file then reports that
+// the file could not be written.
+std::shared_ptr<KvxSampleWriter> default_kvx_writer();
+
+}  // namespace nfc
