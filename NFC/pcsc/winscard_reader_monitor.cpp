@@ -1,0 +1,84 @@
+#include "NFC/pcsc/winscard_reader_monitor.hpp"
+
+#include <algorithm>
+
+#include "NFC/pcsc/winscard_context.hpp"
+
+namespace nfc::pcsc {
+
+namespace {
+
+// Readers of `from` missing in `in`, in the order of `from`.
+std::vector<Reader> missing(const std::vector<Reader>& from, const std::vector<Reader>& in) {
+    std::vector<Reader> result;
+    for (const auto& reader : from)
+        if (std::find(in.begin(), in.end(), reader) == in.end()) result.push_back(reader);
+    return result;
+}
+
+}  // namespace
+
+WinscardReaderMonitor::WinscardReaderMonitor(std::chrono::milliseconds period) : period_(period) {}
+
+WinscardReaderMonitor::~WinscardReaderMonitor() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+void WinscardReaderMonitor::addObserver(ReaderObserver* observer) {
+    std::lock_guard lock(mutex_);
+    if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end())
+        observers_.push_back(observer);
+    if (!thread_.joinable() && !stopping_) thread_ = std::thread(&WinscardReaderMonitor::run, this);
+}
+
+void WinscardReaderMonitor::deleteObserver(ReaderObserver* observer) {
+    std::lock_guard lock(mutex_);
+    observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
+}
+
+bool WinscardReaderMonitor::registered(ReaderObserver* observer) {
+    std::lock_guard lock(mutex_);
+    return std::find(observers_.begin(), observers_.end(), observer) != observers_.end();
+}
+
+void WinscardReaderMonitor::run() {
+    WinscardContext context;  // this thread's own
+    std::vector<Reader> previous;
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        lock.unlock();
+        try {
+            std::vector<Reader> current;
+            for (auto& name : context.list_readers()) current.push_back(Reader{std::move(name)});
+            ReaderActions actions{missing(current, previous), missing(previous, current)};
+            previous = std::move(current);
+            if (!actions.first.empty() || !actions.second.empty()) {
+                std::vector<ReaderObserver*> observers;
+                {
+                    std::lock_guard copy_lock(mutex_);
+                    observers = observers_;
+                }
+                for (auto* observer : observers) {
+                    // One removed since the copy gets no further report.
+                    if (!registered(observer)) continue;
+                    try {
+                        observer->update(*this, actions);
+                    } catch (...) {
+                        // An observer's failure ends its own report only.
+                    }
+                }
+            }
+        } catch (...) {
+            // Out of memory and the like: try again next period.
+        }
+        lock.lock();
+        wake_.wait_for(lock, period_, [this] { return stopping_; });
+    }
+}
+
+}  // namespace nfc::pcsc
