@@ -2,6 +2,7 @@
 // Shared helpers of the diagnostics tests: a scripted NFC link, a bounded
 // wait on a condition, a per-test temporary folder and sample builders.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,11 +15,45 @@
 #include <functional>
 #include <iterator>
 #include <mutex>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "NFC/NFC_Diagnostics.hpp"
+
+namespace nfc {
+
+// Readable failure output for the message bodies and decoded samples.
+inline std::string hex_list(const Bytes& bytes) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < bytes.size(); ++i) out += fmt::format("{}{:02X}", i ? " " : "", bytes[i]);
+    return out + "]";
+}
+inline void PrintTo(const ReaderStatusBody& b, std::ostream* os) { *os << "{reader_status " << b.reader_status << "}"; }
+inline void PrintTo(const CardStatusBody& b, std::ostream* os) { *os << "{card_status " << b.card_status << "}"; }
+inline void PrintTo(const ComsErrorBody& b, std::ostream* os) {
+    *os << "{coms_error " << (b.coms_error ? std::to_string(static_cast<int>(*b.coms_error)) : "none") << "}";
+}
+inline void PrintTo(const LoginErrorBody& b, std::ostream* os) {
+    *os << "{cmd " << int(b.cmd) << ", login_error " << int(b.login_error) << "}";
+}
+inline void PrintTo(const DiagErrorBody& b, std::ostream* os) {
+    *os << "{cmd " << int(b.cmd) << ", diag_error, payload " << hex_list(b.payload) << "}";
+}
+inline void PrintTo(const RoutineReplyBody& b, std::ostream* os) {
+    *os << "{cmd " << int(b.cmd) << ", routine " << int(b.payload.routine)
+        << (b.payload.routine_error ? ", routine_error" : "") << ", payload " << hex_list(b.payload.payload) << "}";
+}
+inline void PrintTo(const CommandReplyBody& b, std::ostream* os) {
+    *os << "{cmd " << int(b.cmd) << ", payload " << hex_list(b.payload) << "}";
+}
+inline void PrintTo(const DecodedSample& s, std::ostream* os) {
+    *os << "{" << s.report_no << ", " << s.absolute_time << ", " << int(s.sensor_type) << ", " << int(s.port_id) << ", "
+        << int(s.channel_id) << ", " << int(s.sample_len) << ", " << hex_list(s.data) << "}";
+}
+
+}  // namespace nfc
 
 namespace diag_test {
 
