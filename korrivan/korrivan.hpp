@@ -1,0 +1,8 @@
+// The uplink library's package interface.
+#pragma once
+
+#include "korrivan/krv3_errors.hpp"
+#include "korrivan/krv3_uplink.hpp"
+#include "korrivan/library_tools.hpp"
+#include "korrivan/protobuf_tools.hpp"
+#include "korrivan/pytypes.hpp"

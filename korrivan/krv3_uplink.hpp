@@ -1,0 +1,833 @@
+// The uplink message model: the gateway and host message bases with their built and
+// received modes, the Event and Command bases, the control messages of both directions,
+// and the enumerations that name message kinds, schema field numbers and codes.
+//
+// Enumerations that mirror the schema take their values from the generated code, so a
+// name the schema lacks fails the build.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "korrivan/krv3_errors.hpp"
+#include "korrivan/library_tools.hpp"
+#include "korrivan/pytypes.hpp"
+#include "korrivan/uplink1_3.hpp"
+
+namespace korrivan {
+
+// ================================================================ message kinds
+
+// Kinds of host message: the selectors of the host message factory.
+enum class HostMessageTypes : int {
+    LoginFailure = 1,
+    GetEvents = 2,
+    EmptyMessage = 3,
+    CloseConnection = 4,
+    SetTime = 8,
+    GetStatus = 9,
+    GetSample = 10,
+    GetReportingRate = 11,
+    SetReportingRate = 12,
+    SetGroupMask = 13,
+    GetNetworkReporting = 14,
+    SetNetworkReporting = 15,
+    PerformHostConnection = 16,
+    GetNetworkConfiguration = 17,
+    SetNetworkConfiguration = 18,
+    DiagnosticRequest = 20,
+    HardReset = 21,
+    NetworkReset = 22,
+    ReadParameter = 23,
+    WriteParameter = 24,
+    ReadMemory = 25,
+    WriteMemory = 26,
+    ReadFaults = 27,
+    ClearFaults = 28,
+    RadioCommand = 29,
+    AbortDownload = 30,
+    PrepareForDownload = 31,
+    TransferChunk = 32,
+    RunFlash = 33,
+};
+template <>
+struct EnumInfo<HostMessageTypes> {
+    using E = HostMessageTypes;
+    static constexpr std::string_view type_name = "HostMessageTypes";
+    static constexpr std::array<EnumMember<E>, 29> members{{
+        {E::LoginFailure, "LoginFailure"},
+        {E::GetEvents, "GetEvents"},
+        {E::EmptyMessage, "EmptyMessage"},
+        {E::CloseConnection, "CloseConnection"},
+        {E::SetTime, "SetTime"},
+        {E::GetStatus, "GetStatus"},
+        {E::GetSample, "GetSample"},
+        {E::GetReportingRate, "GetReportingRate"},
+        {E::SetReportingRate, "SetReportingRate"},
+        {E::SetGroupMask, "SetGroupMask"},
+        {E::GetNetworkReporting, "GetNetworkReporting"},
+        {E::SetNetworkReporting, "SetNetworkReporting"},
+        {E::PerformHostConnection, "PerformHostConnection"},
+        {E::GetNetworkConfiguration, "GetNetworkConfiguration"},
+        {E::SetNetworkConfiguration, "SetNetworkConfiguration"},
+        {E::DiagnosticRequest, "DiagnosticRequest"},
+        {E::HardReset, "HardReset"},
+        {E::NetworkReset, "NetworkReset"},
+        {E::ReadParameter, "ReadParameter"},
+        {E::WriteParameter, "WriteParameter"},
+        {E::ReadMemory, "ReadMemory"},
+        {E::WriteMemory, "WriteMemory"},
+        {E::ReadFaults, "ReadFaults"},
+        {E::ClearFaults, "ClearFaults"},
+        {E::RadioCommand, "RadioCommand"},
+        {E::AbortDownload, "AbortDownload"},
+        {E::PrepareForDownload, "PrepareForDownload"},
+        {E::TransferChunk, "TransferChunk"},
+        {E::RunFlash, "RunFlash"},
+    }};
+};
+
+// Kinds of gateway message: the selectors of the gateway message factory.
+enum class GatewayMessageTypes : int {
+    EmptyMessage = 1,
+    CommandResponse = 2,
+    Event = 3,
+    LoginMessage = 4,
+    ReportingRate = 7,
+    UnknownDataSample = 8,
+    GatewayStatus = 9,
+    NodeParents = 10,
+    DiscoveredNeighbour = 11,
+    NeighbourLink = 12,
+    NetworkJoin = 13,
+    NodeLost = 14,
+    NodeStatus = 15,
+    NetworkReporting = 16,
+    NetworkConfiguration = 17,
+    VistorConnectionReport = 30,
+    GatewayStartup = 32,
+    UnknownDiagnosticResponse = 33,
+    Ok = 40,
+    Busy = 41,
+    ProcessingCommand = 42,
+    InvalidCommandType = 44,
+    InvalidDiagRequestType = 45,
+    InvalidTarget = 48,
+    InvalidTargetAddress = 49,
+    InvalidMultipleEntities = 50,
+    InvalidPayloadLength = 52,
+    InvalidParamOutOfRange = 53,
+};
+template <>
+struct EnumInfo<GatewayMessageTypes> {
+    using E = GatewayMessageTypes;
+    static constexpr std::string_view type_name = "GatewayMessageTypes";
+    static constexpr std::array<EnumMember<E>, 28> members{{
+        {E::EmptyMessage, "EmptyMessage"},
+        {E::CommandResponse, "CommandResponse"},
+        {E::Event, "Event"},
+        {E::LoginMessage, "LoginMessage"},
+        {E::ReportingRate, "ReportingRate"},
+        {E::UnknownDataSample, "UnknownDataSample"},
+        {E::GatewayStatus, "GatewayStatus"},
+        {E::NodeParents, "NodeParents"},
+        {E::DiscoveredNeighbour, "DiscoveredNeighbour"},
+        {E::NeighbourLink, "NeighbourLink"},
+        {E::NetworkJoin, "NetworkJoin"},
+        {E::NodeLost, "NodeLost"},
+        {E::NodeStatus, "NodeStatus"},
+        {E::NetworkReporting, "NetworkReporting"},
+        {E::NetworkConfiguration, "NetworkConfiguration"},
+        {E::VistorConnectionReport, "VistorConnectionReport"},
+        {E::GatewayStartup, "GatewayStartup"},
+        {E::UnknownDiagnosticResponse, "UnknownDiagnosticResponse"},
+        {E::Ok, "Ok"},
+        {E::Busy, "Busy"},
+        {E::ProcessingCommand, "ProcessingCommand"},
+        {E::InvalidCommandType, "InvalidCommandType"},
+        {E::InvalidDiagRequestType, "InvalidDiagRequestType"},
+        {E::InvalidTarget, "InvalidTarget"},
+        {E::InvalidTargetAddress, "InvalidTargetAddress"},
+        {E::InvalidMultipleEntities, "InvalidMultipleEntities"},
+        {E::InvalidPayloadLength, "InvalidPayloadLength"},
+        {E::InvalidParamOutOfRange, "InvalidParamOutOfRange"},
+    }};
+};
+
+// ================================================================ codes
+
+// Faults a node reports in a failed diagnostics reply.
+enum class DiagnosticFailureCodes : int {
+    INVALID_PARAMETER = 0,
+    NO_VALUE_SET = 1,
+    INCORRECT_LENGTH = 2,
+    MESSAGE_TOO_SHORT = 3,
+    INVALID_ADDRESS = 4,
+    DOWNLOAD_NOT_ACTIVE = 5,
+    CHUNK_ID_OUT_OF_RANGE = 6,
+    CHUNKS_MISSING = 7,
+    IMAGE_CORRUPT = 8,
+    SYSTEM_BUSY = 9,
+    NOT_IMPLEMENTED = 0xFF,
+    NO_FAILURE = 0x100,
+};
+template <>
+struct EnumInfo<DiagnosticFailureCodes> {
+    using E = DiagnosticFailureCodes;
+    static constexpr std::string_view type_name = "DiagnosticFailureCodes";
+    static constexpr std::array<EnumMember<E>, 12> members{{
+        {E::INVALID_PARAMETER, "INVALID_PARAMETER"},
+        {E::NO_VALUE_SET, "NO_VALUE_SET"},
+        {E::INCORRECT_LENGTH, "INCORRECT_LENGTH"},
+        {E::MESSAGE_TOO_SHORT, "MESSAGE_TOO_SHORT"},
+        {E::INVALID_ADDRESS, "INVALID_ADDRESS"},
+        {E::DOWNLOAD_NOT_ACTIVE, "DOWNLOAD_NOT_ACTIVE"},
+        {E::CHUNK_ID_OUT_OF_RANGE, "CHUNK_ID_OUT_OF_RANGE"},
+        {E::CHUNKS_MISSING, "CHUNKS_MISSING"},
+        {E::IMAGE_CORRUPT, "IMAGE_CORRUPT"},
+        {E::SYSTEM_BUSY, "SYSTEM_BUSY"},
+        {E::NOT_IMPLEMENTED, "NOT_IMPLEMENTED"},
+        {E::NO_FAILURE, "NO_FAILURE"},
+    }};
+};
+
+namespace krv3_uplink {
+// This module's own failure-code error: a sibling of the library roots, distinct from
+// korrivan::FailureCodeException (which the diagnostics responses raise). Nothing raises it.
+class FailureCodeException : public Exception {
+    using Exception::Exception;
+};
+}  // namespace krv3_uplink
+
+// Common type of the enumerations that name the schema field a message class fills
+// (CommandRequestType, EventRequestTypes, HostRequestTypes, GatewayResponseTypes) and of
+// DiagnosticRequestTypes. It has no members of its own.
+enum class ResponseMessageType : int {};
+template <>
+struct EnumInfo<ResponseMessageType> {
+    static constexpr std::string_view type_name = "ResponseMessageType";
+    static constexpr std::array<EnumMember<ResponseMessageType>, 0> members{};
+};
+// True for the enumerations that specialise ResponseMessageType.
+template <class E>
+inline constexpr bool is_response_message_type_v = false;
+
+// To whom a host command goes.
+enum class TargetType : int {
+    gateway = ::Command_TargetType_GATEWAY,
+    unicast = ::Command_TargetType_UNICAST,
+    broadcast = ::Command_TargetType_BROADCAST,
+    groups = ::Command_TargetType_GROUPS,
+};
+template <>
+struct EnumInfo<TargetType> {
+    using E = TargetType;
+    static constexpr std::string_view type_name = "TargetType";
+    static constexpr std::array<EnumMember<E>, 4> members{{
+        {E::gateway, "gateway"},
+        {E::unicast, "unicast"},
+        {E::broadcast, "broadcast"},
+        {E::groups, "groups"},
+    }};
+};
+inline constexpr TargetType gateway = TargetType::gateway;
+inline constexpr TargetType unicast = TargetType::unicast;
+inline constexpr TargetType broadcast = TargetType::broadcast;
+inline constexpr TargetType groups = TargetType::groups;
+
+// States a gateway reports in its status event.
+enum class GatewayEventStates : int {
+    NOT_READY = ::EventGatewayStatus_GatewayState_NOT_READY,
+    RADIO_ERROR = ::EventGatewayStatus_GatewayState_RADIO_ERROR,
+    STARTING = ::EventGatewayStatus_GatewayState_STARTING,
+    RUNNING = ::EventGatewayStatus_GatewayState_RUNNING,
+};
+template <>
+struct EnumInfo<GatewayEventStates> {
+    using E = GatewayEventStates;
+    static constexpr std::string_view type_name = "GatewayEventStates";
+    static constexpr std::array<EnumMember<E>, 4> members{{
+        {E::NOT_READY, "NOT_READY"},
+        {E::RADIO_ERROR, "RADIO_ERROR"},
+        {E::STARTING, "STARTING"},
+        {E::RUNNING, "RUNNING"},
+    }};
+};
+
+// Outcome a gateway reports in a command response.
+enum class CommandResponseCodes : int {
+    OK = ::CommandResponse_ResponseCode_OK,
+    BUSY = ::CommandResponse_ResponseCode_BUSY,
+    PROCESSING_COMMAND = ::CommandResponse_ResponseCode_PROCESSING_COMMAND,
+    INVALID_COMMAND_TYPE = ::CommandResponse_ResponseCode_INVALID_COMMAND_TYPE,
+    INVALID_DIAG_REQUEST_TYPE = ::CommandResponse_ResponseCode_INVALID_DIAG_REQUEST_TYPE,
+    INVALID_TARGET = ::CommandResponse_ResponseCode_INVALID_TARGET,
+    INVALID_TARGET_ADDRESS = ::CommandResponse_ResponseCode_INVALID_TARGET_ADDRESS,
+    INVALID_MULTIPLE_ENTITIES = ::CommandResponse_ResponseCode_INVALID_MULTIPLE_ENTITIES,
+    INVALID_PAYLOAD_LENGTH = ::CommandResponse_ResponseCode_INVALID_PAYLOAD_LENGTH,
+    INVALID_PARAM_OUT_OF_RANGE = ::CommandResponse_ResponseCode_INVALID_PARAM_OUT_OF_RANGE,
+};
+template <>
+struct EnumInfo<CommandResponseCodes> {
+    using E = CommandResponseCodes;
+    static constexpr std::string_view type_name = "CommandResponseCodes";
+    static constexpr std::array<EnumMember<E>, 10> members{{
+        {E::OK, "OK"},
+        {E::BUSY, "BUSY"},
+        {E::PROCESSING_COMMAND, "PROCESSING_COMMAND"},
+        {E::INVALID_COMMAND_TYPE, "INVALID_COMMAND_TYPE"},
+        {E::INVALID_DIAG_REQUEST_TYPE, "INVALID_DIAG_REQUEST_TYPE"},
+        {E::INVALID_TARGET, "INVALID_TARGET"},
+        {E::INVALID_TARGET_ADDRESS, "INVALID_TARGET_ADDRESS"},
+        {E::INVALID_MULTIPLE_ENTITIES, "INVALID_MULTIPLE_ENTITIES"},
+        {E::INVALID_PAYLOAD_LENGTH, "INVALID_PAYLOAD_LENGTH"},
+        {E::INVALID_PARAM_OUT_OF_RANGE, "INVALID_PARAM_OUT_OF_RANGE"},
+    }};
+};
+
+// ================================================================ diagnostics codes
+
+// Remote diagnostics request types.
+enum class DiagnosticRequestTypes : int {
+    HARD_RESET = ::CommandDiagnosticRequest_Type_HARD_RESET,
+    NETWORK_RESET = ::CommandDiagnosticRequest_Type_NETWORK_RESET,
+    READ_PARAMETER = ::CommandDiagnosticRequest_Type_READ_PARAMETER,
+    WRITE_PARAMETER = ::CommandDiagnosticRequest_Type_WRITE_PARAMETER,
+    READ_MEMORY = ::CommandDiagnosticRequest_Type_READ_MEMORY,
+    WRITE_MEMORY = ::CommandDiagnosticRequest_Type_WRITE_MEMORY,
+    READ_FAULT = ::CommandDiagnosticRequest_Type_READ_FAULT,
+    CLEAR_FAULTS = ::CommandDiagnosticRequest_Type_CLEAR_FAULTS,
+    RADIO_COMMAND = ::CommandDiagnosticRequest_Type_RADIO_COMMAND,
+    ABORT_DOWNLOAD = ::CommandDiagnosticRequest_Type_ABORT_DOWNLOAD,
+    PREPARE_FOR_DOWNLOAD = ::CommandDiagnosticRequest_Type_PREPARE_FOR_DOWNLOAD,
+    TRANSFER_CHUNK = ::CommandDiagnosticRequest_Type_TRANSFER_CHUNK,
+    RUN_FLASH = ::CommandDiagnosticRequest_Type_RUN_FLASH,
+};
+template <>
+struct EnumInfo<DiagnosticRequestTypes> {
+    using E = DiagnosticRequestTypes;
+    static constexpr std::string_view type_name = "DiagnosticRequestTypes";
+    static constexpr std::array<EnumMember<E>, 13> members{{
+        {E::HARD_RESET, "HARD_RESET"},
+        {E::NETWORK_RESET, "NETWORK_RESET"},
+        {E::READ_PARAMETER, "READ_PARAMETER"},
+        {E::WRITE_PARAMETER, "WRITE_PARAMETER"},
+        {E::READ_MEMORY, "READ_MEMORY"},
+        {E::WRITE_MEMORY, "WRITE_MEMORY"},
+        {E::READ_FAULT, "READ_FAULT"},
+        {E::CLEAR_FAULTS, "CLEAR_FAULTS"},
+        {E::RADIO_COMMAND, "RADIO_COMMAND"},
+        {E::ABORT_DOWNLOAD, "ABORT_DOWNLOAD"},
+        {E::PREPARE_FOR_DOWNLOAD, "PREPARE_FOR_DOWNLOAD"},
+        {E::TRANSFER_CHUNK, "TRANSFER_CHUNK"},
+        {E::RUN_FLASH, "RUN_FLASH"},
+    }};
+};
+template <>
+inline constexpr bool is_response_message_type_v<DiagnosticRequestTypes> = true;
+
+// The request a response enumeration answers: DiagnosticResponseOf<DiagnosticClear>::request.
+template <class E>
+struct DiagnosticResponseOf;
+
+// One two-member enumeration per request: the codes of its successful and failed response.
+#define KORRIVAN_DIAGNOSTIC_RESPONSE(Enum, REQUEST)                                                      \
+    enum class Enum : int {                                                                              \
+        SUCCESS = ::EventDiagnosticResponse_Type_##REQUEST##_SUCCESS,                                    \
+        FAILURE = ::EventDiagnosticResponse_Type_##REQUEST##_FAILURE,                                    \
+    };                                                                                                   \
+    template <>                                                                                          \
+    struct EnumInfo<Enum> {                                                                              \
+        static constexpr std::string_view type_name = #Enum;                                             \
+        static constexpr std::array<EnumMember<Enum>, 2> members{{{Enum::SUCCESS, "SUCCESS"}, {Enum::FAILURE, "FAILURE"}}}; \
+    };                                                                                                   \
+    template <>                                                                                          \
+    struct DiagnosticResponseOf<Enum> {                                                                  \
+        static constexpr DiagnosticRequestTypes request = DiagnosticRequestTypes::REQUEST;               \
+    };
+
+KORRIVAN_DIAGNOSTIC_RESPONSE(DiagnosticHardReset, HARD_RESET)
+KORRIVAN_DIAGNOSTIC_RESPONSE(DiagnosticNetworkReset, NETWORK_RESET)
+KORRIVAN_DIAGNOSTIC_RESPONSE(DiagnosticReadPrarameter, READ_PARAMETER)
+KORRIVAN_DIAGNOSTIC_RESPONSE(DiagnosticWriteParameter, WRITE_PARAMETER)
+KORRIVAN_DIAGNOSTIC_RESPONSE(DiagnosticReadMemory, READ_MEMORY)
+KORRIVAN_DIAGNOSTIC_RESPONSE(DiagnosticWriteMemory, WRITE_MEMORY)
+KORRIVAN_DIAGNOSTIC_RESPONSE(DiagnosticReadFault, READ_FAULT)
+KORRIVAN_DIAGNOSTIC_RESPONSE(DiagnosticClear, CLEAR_FAULTS)
+KORRIVAN_DIAGNOSTIC_RESPONSE(DiagnosticRadioCommand, RADIO_COMMAND)
+KORRIVAN_DIAGNOSTIC_RESPONSE(DiagnosticAbortDownload, ABORT_DOWNLOAD)
+KORRIVAN_DIAGNOSTIC_RESPONSE(DiagnosticPrepareForDownload, PREPARE_FOR_DOWNLOAD)
+KORRIVAN_DIAGNOSTIC_RESPONSE(DiagnosticTransferChunk, TRANSFER_CHUNK)
+KORRIVAN_DIAGNOSTIC_RESPONSE(DiagnosticRunFlash, RUN_FLASH)
+#undef KORRIVAN_DIAGNOSTIC_RESPONSE
+
+// ================================================================ schema field numbers
+
+// Field numbers of the schema message Command.
+enum class CommandRequestType : int {
+    TARGET_TYPE = ::Command::kTargetTypeFieldNumber,
+    TARGET_ADDRESS = ::Command::kTargetAddressFieldNumber,
+    SET_TIME = ::Command::kSetTimeFieldNumber,
+    GET_STATUS = ::Command::kGetStatusFieldNumber,
+    GET_SAMPLE = ::Command::kGetSampleFieldNumber,
+    GET_REPORTING_RATE = ::Command::kGetReportingRateFieldNumber,
+    SET_REPORTING_RATE = ::Command::kSetReportingRateFieldNumber,
+    SET_GROUP_MASK = ::Command::kSetGroupMaskFieldNumber,
+    GET_NETWORK_REPORTING_VARS = ::Command::kGetNetworkReportingVarsFieldNumber,
+    SET_NETWORK_REPORTING_VARS = ::Command::kSetNetworkReportingVarsFieldNumber,
+    GET_NETWORK_CONFIGURATION = ::Command::kGetNetworkConfigurationFieldNumber,
+    SET_NETWORK_CONFIGURATION = ::Command::kSetNetworkConfigurationFieldNumber,
+    PERFORM_HOST_CONNECTION = ::Command::kPerformHostConnectionFieldNumber,
+    DIAGNOSTIC_REQUEST = ::Command::kDiagnosticRequestFieldNumber,
+};
+template <>
+struct EnumInfo<CommandRequestType> {
+    using E = CommandRequestType;
+    static constexpr std::string_view type_name = "CommandRequestType";
+    static constexpr std::array<EnumMember<E>, 14> members{{
+        {E::TARGET_TYPE, "TARGET_TYPE"},
+        {E::TARGET_ADDRESS, "TARGET_ADDRESS"},
+        {E::SET_TIME, "SET_TIME"},
+        {E::GET_STATUS, "GET_STATUS"},
+        {E::GET_SAMPLE, "GET_SAMPLE"},
+        {E::GET_REPORTING_RATE, "GET_REPORTING_RATE"},
+        {E::SET_REPORTING_RATE, "SET_REPORTING_RATE"},
+        {E::SET_GROUP_MASK, "SET_GROUP_MASK"},
+        {E::GET_NETWORK_REPORTING_VARS, "GET_NETWORK_REPORTING_VARS"},
+        {E::SET_NETWORK_REPORTING_VARS, "SET_NETWORK_REPORTING_VARS"},
+        {E::GET_NETWORK_CONFIGURATION, "GET_NETWORK_CONFIGURATION"},
+        {E::SET_NETWORK_CONFIGURATION, "SET_NETWORK_CONFIGURATION"},
+        {E::PERFORM_HOST_CONNECTION, "PERFORM_HOST_CONNECTION"},
+        {E::DIAGNOSTIC_REQUEST, "DIAGNOSTIC_REQUEST"},
+    }};
+};
+template <>
+inline constexpr bool is_response_message_type_v<CommandRequestType> = true;
+
+// Field numbers of the event kinds of the schema message Event.
+enum class EventRequestTypes : int {
+    REPORTING_RATE = ::Event::kReportingRateFieldNumber,
+    DATA_SAMPLE = ::Event::kDataSampleFieldNumber,
+    GATEWAY_STATUS = ::Event::kGatewayStatusFieldNumber,
+    NODE_PARENTS = ::Event::kNodeParentsFieldNumber,
+    DISCOVERED_NEIGHBOUR = ::Event::kDiscoveredNeighbourFieldNumber,
+    NEIGHBOUR_LINK = ::Event::kNeighbourLinkFieldNumber,
+    NETWORK_JOIN = ::Event::kNetworkJoinFieldNumber,
+    NODE_LOST = ::Event::kNodeLostFieldNumber,
+    NODE_STATUS = ::Event::kNodeStatusFieldNumber,
+    NETWORK_REPORTING = ::Event::kNetworkReportingFieldNumber,
+    NETWORK_CONFIGURATION = ::Event::kNetworkConfigurationFieldNumber,
+    VISTOR_CONNECTION_REPORT = ::Event::kVistorConnectionReportFieldNumber,
+    GATEWAY_STARTUP = ::Event::kGatewayStartupFieldNumber,
+    DIAGNOSTIC_RESPONSE = ::Event::kDiagnosticResponseFieldNumber,
+};
+template <>
+struct EnumInfo<EventRequestTypes> {
+    using E = EventRequestTypes;
+    static constexpr std::string_view type_name = "EventRequestTypes";
+    static constexpr std::array<EnumMember<E>, 14> members{{
+        {E::REPORTING_RATE, "REPORTING_RATE"},
+        {E::DATA_SAMPLE, "DATA_SAMPLE"},
+        {E::GATEWAY_STATUS, "GATEWAY_STATUS"},
+        {E::NODE_PARENTS, "NODE_PARENTS"},
+        {E::DISCOVERED_NEIGHBOUR, "DISCOVERED_NEIGHBOUR"},
+        {E::NEIGHBOUR_LINK, "NEIGHBOUR_LINK"},
+        {E::NETWORK_JOIN, "NETWORK_JOIN"},
+        {E::NODE_LOST, "NODE_LOST"},
+        {E::NODE_STATUS, "NODE_STATUS"},
+        {E::NETWORK_REPORTING, "NETWORK_REPORTING"},
+        {E::NETWORK_CONFIGURATION, "NETWORK_CONFIGURATION"},
+        {E::VISTOR_CONNECTION_REPORT, "VISTOR_CONNECTION_REPORT"},
+        {E::GATEWAY_STARTUP, "GATEWAY_STARTUP"},
+        {E::DIAGNOSTIC_RESPONSE, "DIAGNOSTIC_RESPONSE"},
+    }};
+};
+template <>
+inline constexpr bool is_response_message_type_v<EventRequestTypes> = true;
+
+// Field numbers of the schema message HostMessage.
+enum class HostRequestTypes : int {
+    COMMAND = ::HostMessage::kCommandFieldNumber,
+    LOGIN_FAILURE = ::HostMessage::kLoginFailureFieldNumber,
+    GET_EVENTS = ::HostMessage::kGetEventsFieldNumber,
+};
+template <>
+struct EnumInfo<HostRequestTypes> {
+    using E = HostRequestTypes;
+    static constexpr std::string_view type_name = "HostRequestTypes";
+    static constexpr std::array<EnumMember<E>, 3> members{{
+        {E::COMMAND, "COMMAND"},
+        {E::LOGIN_FAILURE, "LOGIN_FAILURE"},
+        {E::GET_EVENTS, "GET_EVENTS"},
+    }};
+};
+template <>
+inline constexpr bool is_response_message_type_v<HostRequestTypes> = true;
+
+// Field numbers of the schema message GatewayMessage.
+enum class GatewayResponseTypes : int {
+    EVENT = ::GatewayMessage::kEventFieldNumber,
+    COMMAND_RESPONSE = ::GatewayMessage::kCommandResponseFieldNumber,
+    GATEWAY_LOGIN = ::GatewayMessage::kGatewayLoginFieldNumber,
+};
+template <>
+struct EnumInfo<GatewayResponseTypes> {
+    using E = GatewayResponseTypes;
+    static constexpr std::string_view type_name = "GatewayResponseTypes";
+    static constexpr std::array<EnumMember<E>, 3> members{{
+        {E::EVENT, "EVENT"},
+        {E::COMMAND_RESPONSE, "COMMAND_RESPONSE"},
+        {E::GATEWAY_LOGIN, "GATEWAY_LOGIN"},
+    }};
+};
+template <>
+inline constexpr bool is_response_message_type_v<GatewayResponseTypes> = true;
+
+template <class E>
+concept ResponseMessageTypeEnum = IntEnum<E> && is_response_message_type_v<E>;
+
+// A member of any ResponseMessageType enumeration, kept with its enumeration's name:
+// what a message class names as its TypeDesc.
+struct MessageTypeDesc {
+    std::string_view enum_name;
+    std::string_view name;
+    int value;
+
+    template <ResponseMessageTypeEnum E>
+    constexpr MessageTypeDesc(E e) : enum_name(EnumInfo<E>::type_name), name(), value(to_int(e)) {
+        for (const auto& m : EnumInfo<E>::members)
+            if (m.value == e) name = m.name;
+    }
+    friend constexpr bool operator==(const MessageTypeDesc&, const MessageTypeDesc&) = default;
+};
+
+// ================================================================ module constants
+
+inline constexpr int RECORD_TERMINATOR = 0x7E;
+inline constexpr int ESCAPE_CHARACTER = 0x7D;
+inline constexpr int ESCAPE_XOR_MASK = 0x20;
+inline constexpr int MESSAGE_CRC_SEED = 0xFFFF;
+inline constexpr Int MAXIMUM_EVENT_ID = 9999999999999;
+
+// ================================================================ message bases
+
+// Options of the one-line text form; accepted for compatibility, none has an effect.
+struct TextFormatOptions {
+    bool as_utf8 = false;
+    bool as_one_line = true;
+    bool pointy_brackets = false;
+    bool use_index_order = false;
+    std::optional<std::string> float_format;
+    bool use_field_number = false;
+    const void* descriptor_pool = nullptr;
+    int indent = 0;
+};
+
+namespace detail {
+
+// What both message bases share. A message is built (it made its own envelope; every
+// conversion encodes first) or received (it wraps a parsed envelope, shared with the
+// caller; conversions read the envelope unchanged and decode_message is called once).
+template <class Raw>
+class UplinkMessage {
+public:
+    using RawMessage = Raw;
+
+    virtual ~UplinkMessage() = default;
+    UplinkMessage(const UplinkMessage&) = delete;
+    UplinkMessage& operator=(const UplinkMessage&) = delete;
+
+    // The text form.
+    virtual std::string str();
+    // Copies the envelope into the object's values.
+    virtual void decode_message();
+    // Copies the object's values into the envelope; repeatable.
+    virtual void encode_message();
+    // Wire form of the envelope; EncodeError when a required field is unset.
+    virtual Bytes message_to_binary();
+    // "0x" and two lower-case hexadecimal digits per byte of message_to_binary().
+    virtual std::string message_to_hex();
+    // The envelope on one line (secrets masked); the options have no effect.
+    virtual std::string message_to_string(const TextFormatOptions& options = {});
+
+    // The name of the object's class, as the text forms show it.
+    virtual std::string_view class_name() const = 0;
+    // The schema field the class fills; none for the bases and unknown messages.
+    virtual std::optional<MessageTypeDesc> type_desc() const { return std::nullopt; }
+
+    Raw& message() { return *_message; }
+    const Raw& message() const { return *_message; }
+    const std::shared_ptr<Raw>& message_ptr() const { return _message; }
+    bool created_msg() const { return _created_msg; }
+
+protected:
+    explicit UplinkMessage(std::shared_ptr<Raw> message)
+        : _created_msg(message == nullptr), _message(message ? std::move(message) : std::make_shared<Raw>()) {}
+
+    const bool _created_msg;
+    const std::shared_ptr<Raw> _message;
+};
+
+extern template class UplinkMessage<RawProtoBuffGatewayMessage>;
+extern template class UplinkMessage<RawProtoBuffHostMessage>;
+
+}  // namespace detail
+
+// A message from a gateway to the host.
+class GatewayMessage : public detail::UplinkMessage<RawProtoBuffGatewayMessage> {
+public:
+    explicit GatewayMessage(std::shared_ptr<RawProtoBuffGatewayMessage> message = nullptr);
+    std::string_view class_name() const override { return "GatewayMessage"; }
+};
+
+// A message from the host to a gateway.
+class HostMessage : public detail::UplinkMessage<RawProtoBuffHostMessage> {
+public:
+    explicit HostMessage(std::shared_ptr<RawProtoBuffHostMessage> message = nullptr);
+    std::string_view class_name() const override { return "HostMessage"; }
+};
+
+// ================================================================ gateway direction
+
+// Base of every event: event id, time and node id. Event classes fill one more
+// sub-message of the raw event, call Event::encode_message after writing it and
+// Event::decode_message before reading it, and extend str() with " key=value" parts.
+class Event : public GatewayMessage {
+public:
+    static constexpr GatewayResponseTypes TypeDesc = GatewayResponseTypes::EVENT;
+
+    // node_id: none, a node id or MAC text. time: none (the current UTC time), text in
+    // "%Y-%m-%dT%H:%M:%S" or a date-time; another kind raises TypeError.
+    explicit Event(const Value& node_id = None, std::optional<Int> event_id = std::nullopt, const Value& time = None,
+                   std::shared_ptr<RawProtoBuffGatewayMessage> message = nullptr);
+
+    std::optional<Int> node_id() const { return _node_id; }
+    // MAC text or an integer; none keeps the stored id; another kind raises
+    // TypeError "Node ID of unknown type: {kind}".
+    void set_node_id(const Value& node_id);
+
+    void decode_message() override;
+    void encode_message() override;
+    // "{event_id} {time to the millisecond} {node id, 16 digits} {type}".
+    std::string str() override;
+    std::string_view class_name() const override { return "Event"; }
+    std::optional<MessageTypeDesc> type_desc() const override { return TypeDesc; }
+
+    std::optional<Int> event_id;
+    std::optional<DateTime> time;
+
+protected:
+    // The raw event: read without marking it present, write through the mutable view.
+    const ::Event& _event() const { return _message->event(); }
+    ::Event& _event_mut() { return *_message->mutable_event(); }
+
+    std::optional<Int> _node_id;
+};
+
+// The gateway's answer to a host command.
+class CommandResponse : public GatewayMessage {
+public:
+    static constexpr GatewayResponseTypes TypeDesc = GatewayResponseTypes::COMMAND_RESPONSE;
+
+    explicit CommandResponse(const Value& response_success = true,
+                             std::optional<CommandResponseCodes> response_code = std::nullopt,
+                             std::optional<Int> last_event_id = std::nullopt,
+                             std::shared_ptr<RawProtoBuffGatewayMessage> message = nullptr);
+
+    bool response_success() const { return _response_success; }
+    void set_response_success(bool response_success) { _response_success = response_success; }
+    // Only a Boolean is taken: TypeError "Should be of type: Boolean not {kind}".
+    void set_response_success(const Value& response_success);
+    template <class T>
+        requires(!std::is_same_v<T, bool> && !ValueArg<T>)
+    void set_response_success(T) = delete;
+
+    void encode_message() override;
+    void decode_message() override;
+    // "Gateway command response: {CODE}[ last_event_id={id}]".
+    std::string str() override;
+    std::string_view class_name() const override { return "CommandResponse"; }
+    std::optional<MessageTypeDesc> type_desc() const override { return TypeDesc; }
+
+    std::optional<Int> last_event_id;
+    std::optional<CommandResponseCodes> response_code;
+
+protected:
+    const ::CommandResponse& _command_response() const { return _message->command_response(); }
+    ::CommandResponse& _command_response_mut() { return *_message->mutable_command_response(); }
+
+    bool _response_success = true;
+};
+
+// The gateway's login: its node id and password. The password never appears in a text form.
+class GatewayLogin : public GatewayMessage {
+public:
+    static constexpr GatewayResponseTypes TypeDesc = GatewayResponseTypes::GATEWAY_LOGIN;
+
+    explicit GatewayLogin(const Value& node_id = None, std::optional<Bytes> password = std::nullopt,
+                          std::shared_ptr<RawProtoBuffGatewayMessage> message = nullptr);
+
+    std::optional<Int> node_id() const { return _node_id; }
+    // MAC text or an integer; another kind raises TypeError "Node ID of unknown type: {kind}".
+    void set_node_id(const Value& node_id);
+
+    void decode_message() override;
+    void encode_message() override;
+    // "{class}: node_id={16 digits}".
+    std::string str() override;
+    std::string_view class_name() const override { return "GatewayLogin"; }
+    std::optional<MessageTypeDesc> type_desc() const override { return TypeDesc; }
+
+    std::optional<Bytes> password;
+
+protected:
+    const ::GatewayLogin& _gateway_login() const { return _message->gateway_login(); }
+    ::GatewayLogin& _gateway_login_mut() { return *_message->mutable_gateway_login(); }
+
+    std::optional<Int> _node_id;
+};
+
+// A received gateway message of no kind the library knows.
+class UnknownGatewayMessage : public GatewayMessage {
+public:
+    explicit UnknownGatewayMessage(std::shared_ptr<RawProtoBuffGatewayMessage> message = nullptr);
+
+    void decode_message() override {}
+    void encode_message() override {}
+    // The time to the millisecond (or "no_time") followed by the envelope's one-line form.
+    std::string str() override;
+    std::string_view class_name() const override { return "UnknownGatewayMessage"; }
+
+    std::optional<DateTime> time;
+};
+
+// A gateway message without payload.
+class EmptyGatewayMessage : public GatewayMessage {
+public:
+    explicit EmptyGatewayMessage(std::shared_ptr<RawProtoBuffGatewayMessage> message = nullptr);
+
+    std::string message_to_string(const TextFormatOptions& options = {}) override;
+    Bytes message_to_binary() override { return {}; }
+    void encode_message() override {}
+    void decode_message() override {}
+    std::string message_to_hex() override { return {}; }
+    std::string_view class_name() const override { return "EmptyGatewayMessage"; }
+};
+
+// ================================================================ host direction
+
+// Base of every host command: its target type and address.
+class Command : public HostMessage {
+public:
+    static constexpr HostRequestTypes TypeDesc = HostRequestTypes::COMMAND;
+
+    // target_address: ignored for gateway and broadcast; a node id or MAC text for
+    // unicast; a group mask (number, or hexadecimal text 0x0001..0xFFFF) for groups.
+    // A bad address is reported when the command is encoded.
+    explicit Command(std::optional<TargetType> target_type = std::nullopt, const Value& target_address = Value(""),
+                     std::shared_ptr<RawProtoBuffHostMessage> message = nullptr);
+
+    std::optional<TargetType> target_type() const { return _target_type; }
+    void set_target_type(std::optional<TargetType> target_type) { _target_type = target_type; }
+    const Value& target_address() const { return _target_address; }
+    void set_target_address(const Value& target_address) { _target_address = target_address; }
+
+    // Checks the target and turns the address into the form the raw command carries.
+    void _process_target_info();
+
+    void encode_message() override;
+    void decode_message() override;
+    // "{class} target_type={type}[ target_addr={address}]".
+    std::string str() override;
+    std::string_view class_name() const override { return "Command"; }
+    std::optional<MessageTypeDesc> type_desc() const override { return TypeDesc; }
+
+protected:
+    const ::Command& _command() const { return _message->command(); }
+    ::Command& _command_mut() { return *_message->mutable_command(); }
+
+    std::optional<TargetType> _target_type;
+    Value _target_address;
+};
+
+// Whether an address fits a target type: MAC text for unicast, a group mask
+// 0x0001..0xFFFF (text or number) for groups, none for gateway and broadcast.
+bool validate_target_address(TargetType target_type, const Value& target_address);
+// None is no target type: TypeError "Target type should be of type TargetType not {kind}".
+bool validate_target_address(std::optional<TargetType> target_type, const Value& target_address);
+
+// Tells a gateway that its login was refused.
+class LoginFailure : public HostMessage {
+public:
+    static constexpr HostRequestTypes TypeDesc = HostRequestTypes::LOGIN_FAILURE;
+
+    explicit LoginFailure(std::shared_ptr<RawProtoBuffHostMessage> message = nullptr);
+
+    void encode_message() override {}
+    void decode_message() override {}
+    std::string str() override { return std::string(class_name()); }
+    std::string_view class_name() const override { return "LoginFailure"; }
+    std::optional<MessageTypeDesc> type_desc() const override { return TypeDesc; }
+};
+
+// Asks a gateway for stored events from a start to an end event id (unset: from the
+// first, to the last).
+class GetEvents : public HostMessage {
+public:
+    static constexpr HostRequestTypes TypeDesc = HostRequestTypes::GET_EVENTS;
+
+    // Each id: none, an integer, hexadecimal text "0x..." or decimal text.
+    explicit GetEvents(const Value& start_event_id = None, const Value& end_event_id = None,
+                       std::shared_ptr<RawProtoBuffHostMessage> message = nullptr);
+
+    std::optional<Int> start_event_id() const { return _start_event_id; }
+    std::optional<Int> end_event_id() const { return _end_event_id; }
+    // ValueError "Maximum event ID is 9999999999999" above the limit; the id is kept then.
+    void set_start_event_id(const Value& start_event_id);
+    void set_end_event_id(const Value& end_event_id);
+
+    void encode_message() override;
+    void decode_message() override;
+    // "GetEvents[ start_event_id: {id}][ end_event_id: {id}]" or "GetEvents ALL EVENTS".
+    std::string str() override;
+    std::string_view class_name() const override { return "GetEvents"; }
+    std::optional<MessageTypeDesc> type_desc() const override { return TypeDesc; }
+
+    const Int _MAXIMUM_EVENT_ID = MAXIMUM_EVENT_ID;
+
+protected:
+    const ::GetEvents& _get_events() const { return _message->get_events(); }
+    ::GetEvents& _get_events_mut() { return *_message->mutable_get_events(); }
+
+    std::optional<Int> _start_event_id;
+    std::optional<Int> _end_event_id;
+};
+
+// A received host message of no kind the library knows.
+class UnknownHostMessage : public HostMessage {
+public:
+    explicit UnknownHostMessage(std::shared_ptr<RawProtoBuffHostMessage> message = nullptr);
+
+    void encode_message() override {}
+    void decode_message() override {}
+    std::string str() override { return "Unknown Host Message"; }
+    std::string_view class_name() const override { return "UnknownHostMessage"; }
+};
+
+// A host message without payload.
+class EmptyHostMessage : public HostMessage {
+public:
+    explicit EmptyHostMessage(std::shared_ptr<RawProtoBuffHostMessage> message = nullptr);
+
+    void encode_message() override {}
+    void decode_message() override {}
+    std::string str() override { return "<EMPTY HOST MESSAGE>"; }
+    Bytes message_to_binary() override { return {}; }
+    std::string message_to_hex() override { return {}; }
+    std::string_view class_name() const override { return "EmptyHostMessage"; }
+};
+
+}  // namespace korrivan
