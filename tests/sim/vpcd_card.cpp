@@ -19,6 +19,10 @@ bool read_all(int fd, uint8_t* data, size_t length) {
         const ssize_t n = ::recv(fd, data, length, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
+        // vpcd writes a message's length and its bytes separately: an ACK held
+        // back by the delayed-ACK timer would stall the second write (Nagle).
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
         data += n;
         length -= static_cast<size_t>(n);
     }
