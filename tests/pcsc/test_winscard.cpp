@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include <unistd.h>
 
 #include "NFC/pcsc/winscard_service.hpp"
 #include "sim/pcscd_harness.hpp"
@@ -270,6 +273,22 @@ TEST_F(Winscard, ConnectionFailures) {
     EXPECT_EQ(service_->create_connection(nfc::pcsc::Card{acr122(), {}, nullptr}), nullptr);
 }
 
+TEST_F(Winscard, ReadersAppearWhenPcscdStartsAfterTheService) {
+    harness_.stop();
+    service_ = std::make_unique<nfc::pcsc::WinscardService>(nfc::pcsc::WinscardTiming{100ms, 50ms});
+    ReaderLog log;
+    service_->reader_monitor().addObserver(&log);
+    acr122_card_.place();
+    CardLog cards;
+    service_->card_monitor().addObserver(&cards);
+    EXPECT_TRUE(cards.reports().front().first.empty());
+    harness_.start();
+    ASSERT_TRUE(log.wait([](const auto& r) { return ReaderLog::present(r).size() == 4; }));
+    ASSERT_TRUE(cards.wait([](const auto& r) { return CardLog::present(r).size() == 1; }));
+    service_->reader_monitor().deleteObserver(&log);
+    service_->card_monitor().deleteObserver(&cards);
+}
+
 TEST_F(Winscard, ServiceStopsItsThreadsWhileObserversAreRegistered) {
     ReaderLog readers;
     CardLog cards;
@@ -279,6 +298,39 @@ TEST_F(Winscard, ServiceStopsItsThreadsWhileObserversAreRegistered) {
     const auto start = std::chrono::steady_clock::now();
     service_.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "the monitors' waits are interruptible";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PcscdHarness, ListsEveryReaderOnItsOwnPortsAndLeavesNothingBehind) {
+    const std::vector<std::string> names{sim::kCloud3700Name, sim::kUtrust3700Name, sim::kAcr1251Name};
+    std::string socket;
+    {
+        sim::PcscdHarness harness(names);
+        try {
+            harness.start();
+        } catch (const sim::HarnessUnavailable& e) {
+            GTEST_SKIP() << e.what();
+        }
+        socket = sim::PcscdHarness::socket_path();
+        const auto listed = sim::PcscdHarness::listed_readers();
+        for (size_t i = 0; i < names.size(); ++i) {
+            EXPECT_TRUE(holds(listed, harness.reader_name(i, 0))) << harness.reader_name(i, 0);
+            EXPECT_TRUE(holds(listed, harness.reader_name(i, 1))) << harness.reader_name(i, 1);
+            for (size_t j = 0; j < i; ++j)
+                EXPECT_GE(std::abs(harness.port(i) - harness.port(j)), 2) << "each reader takes P and P+1";
+        }
+        EXPECT_EQ(harness.reader_name(0), "Identiv CLOUD 3700 F Contactless Reader 00 00");
+        EXPECT_EQ(harness.reader_name(1, 1), "Identiv uTrust 3700 F CL Reader 00 01");
+    }
+    EXPECT_TRUE(sim::PcscdHarness::listed_readers().empty()) << "pcscd stopped with the harness";
+    EXPECT_NE(::access(socket.c_str(), F_OK), 0) << socket;
+}
+
+TEST(PcscdHarness, RefusesReadersOfOneName) {
+    EXPECT_THROW(sim::PcscdHarness({sim::kAcr122Name, sim::kAcr1251Name, sim::kAcr122Name}), sim::HarnessError);
 }
 
 }  // namespace

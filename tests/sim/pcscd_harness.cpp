@@ -137,6 +137,10 @@ bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds 
 
 PcscdHarness::PcscdHarness(std::vector<std::string> friendly_names) : names_(std::move(friendly_names)) {
     if (names_.empty() || names_.size() > 8) throw HarnessError("a harness runs 1 to 8 virtual readers");
+    // pcscd would list two serial readers of one name under the same PC/SC name.
+    for (size_t i = 0; i < names_.size(); ++i)
+        if (std::find(names_.begin() + static_cast<long>(i) + 1, names_.end(), names_[i]) != names_.end())
+            throw HarnessError(fmt::format("two virtual readers named \"{}\"", names_[i]));
     ports_ = pick_ports(names_.size());
     std::string pattern = (fs::temp_directory_path() / "valtrone-harness.XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw HarnessError(fmt::format("mkdtemp: {}", std::strerror(errno)));

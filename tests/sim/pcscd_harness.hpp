@@ -44,7 +44,8 @@ inline constexpr const char* kAcr1251Name = "ACS ACR1251 CL Reader PICC";
 
 class PcscdHarness {
 public:
-    // One virtual reader per friendly name (at most 8), with free ports.
+    // One virtual reader per friendly name (at most 8, all different: pcscd
+    // would list equal names twice under one PC/SC name), with free ports.
     explicit PcscdHarness(std::vector<std::string> friendly_names);
     // Stops pcscd if it runs and removes the harness's files.
     ~PcscdHarness();
