@@ -719,7 +719,10 @@ public:
 
 // ================================================================ host direction
 
-// Base of every host command: its target type and address.
+// Base of every host command: its target type and address. Command classes mark their
+// kind sub-message present in _command_mut() when built, call Command::encode_message
+// before writing it and Command::decode_message before reading it, override class_name()
+// and type_desc(), and extend str() with their own parts.
 class Command : public HostMessage {
 public:
     static constexpr HostRequestTypes TypeDesc = HostRequestTypes::COMMAND;
