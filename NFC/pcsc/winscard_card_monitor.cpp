@@ -67,7 +67,11 @@ std::vector<CardPtr> WinscardCardMonitor::sample(WinscardContext& context, bool&
         states[i].szReader = names[i].c_str();
         states[i].dwCurrentState = SCARD_STATE_UNAWARE;
     }
-    const LONG rv = SCardGetStatusChange(context.handle(), 0, states.data(), static_cast<DWORD>(states.size()));
+    LONG rv;
+    {
+        std::lock_guard lock(reader_states_lock());
+        rv = SCardGetStatusChange(context.handle(), 0, states.data(), static_cast<DWORD>(states.size()));
+    }
     if (rv != SCARD_S_SUCCESS) {
         // A reader that left between listing and query, or the daemon going:
         // start afresh next time.

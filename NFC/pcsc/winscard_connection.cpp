@@ -20,8 +20,12 @@ void WinscardConnection::connect() {
     if (!context_.establish()) throw PcscError(fmt::format("{}: {}", reader_, error_text(SCARD_E_NO_SERVICE)));
     SCARDHANDLE card = 0;
     DWORD protocol = 0;
-    const LONG rv = SCardConnect(context_.handle(), reader_.c_str(), SCARD_SHARE_SHARED,
-                                 SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card, &protocol);
+    LONG rv;
+    {
+        std::lock_guard states_lock(reader_states_lock());
+        rv = SCardConnect(context_.handle(), reader_.c_str(), SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1,
+                          &card, &protocol);
+    }
     if (rv != SCARD_S_SUCCESS) throw PcscError(fmt::format("{}: connect failed: {}", reader_, error_text(rv)));
     card_ = card;
     protocol_ = protocol;

@@ -21,9 +21,15 @@ WinscardContext& WinscardContext::operator=(WinscardContext&& other) noexcept {
     return *this;
 }
 
+std::mutex& reader_states_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
 bool WinscardContext::establish() {
     if (valid_) return true;
     SCARDCONTEXT handle = 0;
+    std::lock_guard lock(reader_states_lock());
     if (SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &handle) != SCARD_S_SUCCESS) return false;
     handle_ = handle;
     valid_ = true;
@@ -43,6 +49,7 @@ LONG WinscardContext::try_list(std::vector<std::string>& names) {
     // Auto-allocation avoids the size query racing a reader arriving.
     LPSTR buffer = nullptr;
     DWORD length = SCARD_AUTOALLOCATE;
+    std::lock_guard lock(reader_states_lock());
     const LONG rv = SCardListReaders(handle_, nullptr, reinterpret_cast<LPSTR>(&buffer), &length);
     if (rv == SCARD_E_NO_READERS_AVAILABLE) return SCARD_S_SUCCESS;
     if (rv != SCARD_S_SUCCESS) return rv;

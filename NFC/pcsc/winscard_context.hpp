@@ -1,6 +1,7 @@
 #pragma once
 // One SCARDCONTEXT, owned by one thread (or one connection) at a time.
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,13 @@ private:
     SCARDCONTEXT handle_ = 0;
     bool valid_ = false;
 };
+
+// libpcsclite keeps the daemon's reader states in one buffer per process and
+// refreshes it inside SCardEstablishContext, SCardListReaders,
+// SCardGetStatusChange and SCardConnect under each context's own lock only:
+// two threads with their own contexts would write it at once. Every such call
+// of this layer holds this lock; the calls are short (no blocking wait).
+std::mutex& reader_states_lock();
 
 // pcsc-lite's text for a return code, with the code itself.
 std::string error_text(LONG rv);

@@ -24,7 +24,7 @@
 #include <sstream>
 #include <thread>
 
-#include <winscard.h>
+#include "NFC/pcsc/winscard_context.hpp"
 
 #include <fmt/format.h>
 
@@ -190,22 +190,9 @@ std::string PcscdHarness::socket_path() {
 std::string PcscdHarness::log() const { return read_file(fs::path(dir_) / "pcscd.log"); }
 
 std::vector<std::string> PcscdHarness::listed_readers() {
-    std::vector<std::string> names;
-    SCARDCONTEXT context = 0;
-    if (SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context) != SCARD_S_SUCCESS) return names;
-    DWORD length = 0;
-    if (SCardListReaders(context, nullptr, nullptr, &length) == SCARD_S_SUCCESS && length > 0) {
-        std::vector<char> buffer(length);
-        if (SCardListReaders(context, nullptr, buffer.data(), &length) == SCARD_S_SUCCESS) {
-            for (size_t i = 0; i < length && buffer[i] != '\0';) {
-                const size_t n = strnlen(buffer.data() + i, length - i);
-                names.emplace_back(buffer.data() + i, n);
-                i += n + 1;
-            }
-        }
-    }
-    SCardReleaseContext(context);
-    return names;
+    // Through the PC/SC layer, whose monitors may be listing at the same time.
+    nfc::pcsc::WinscardContext context;
+    return context.list_readers();
 }
 
 // Forks pcscd; in a private mount namespace with /run bound to the process's
