@@ -153,6 +153,7 @@ PcscdHarness::~PcscdHarness() {
         stop();
     } catch (...) {
     }
+    if (lock_fd_ >= 0) ::close(lock_fd_);  // releases the system socket to other tests
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
     auto& process = process_socket();
@@ -287,25 +288,23 @@ void PcscdHarness::start(std::chrono::milliseconds bound) {
             }
         }
         if (process.mode == Mode::shared) {
-            // One pcscd on the system socket at a time, across test binaries.
-            lock_fd_ = ::open(kSharedLock, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-            if (lock_fd_ < 0 ||
-                !wait_for([this] { return ::flock(lock_fd_, LOCK_EX | LOCK_NB) == 0; }, kSharedLockBound)) {
-                if (lock_fd_ >= 0) ::close(lock_fd_);
-                lock_fd_ = -1;
-                throw HarnessError("timed out waiting for another test's pcscd");
-            }
-            if (socket_answers(kSystemSocket)) {
-                ::close(lock_fd_);
-                lock_fd_ = -1;
-                throw HarnessUnavailable("a system pcscd runs and no private socket can be made");
+            // One harness on the system socket at a time, across test binaries;
+            // it keeps the socket from its first start to its end, so that no
+            // other test's pcscd takes it while this one is stopped.
+            if (lock_fd_ < 0) {
+                const int fd = ::open(kSharedLock, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+                if (fd < 0 || !wait_for([fd] { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }, kSharedLockBound)) {
+                    if (fd >= 0) ::close(fd);
+                    throw HarnessError("timed out waiting for another test's pcscd");
+                }
+                if (socket_answers(kSystemSocket)) {
+                    ::close(fd);
+                    throw HarnessUnavailable("a system pcscd runs and no private socket can be made");
+                }
+                lock_fd_ = fd;
             }
             pid_ = spawn(false, error);
-            if (pid_ <= 0) {
-                ::close(lock_fd_);
-                lock_fd_ = -1;
-                throw HarnessError(fmt::format("cannot start pcscd: {}", std::strerror(error)));
-            }
+            if (pid_ <= 0) throw HarnessError(fmt::format("cannot start pcscd: {}", std::strerror(error)));
         }
         process.running = this;
     }
@@ -338,10 +337,6 @@ void PcscdHarness::stop() {
             ::waitpid(pid, nullptr, 0);
         }
         pid_ = -1;
-    }
-    if (lock_fd_ >= 0) {
-        ::close(lock_fd_);  // releases the lock
-        lock_fd_ = -1;
     }
     auto& process = process_socket();
     std::lock_guard lock(process.mutex);

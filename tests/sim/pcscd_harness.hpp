@@ -7,7 +7,8 @@
 // system pcscd may run beside it; the process's PC/SC clients reach it
 // through PCSCLITE_CSOCK_NAME, which libpcsclite reads once per process.
 // Without namespaces the harness falls back to the system socket path and
-// starts pcscd only when none runs there (and then only one at a time).
+// starts pcscd only when no other runs there; one such harness at a time
+// holds the socket, across processes, from its first start to its end.
 //
 // Start a harness before anything in the process calls PC/SC.
 
@@ -81,7 +82,7 @@ private:
     std::vector<uint16_t> ports_;
     std::string dir_;
     pid_t pid_ = -1;
-    int lock_fd_ = -1;  // held while a pcscd on the system socket is ours
+    int lock_fd_ = -1;  // held from the first start on the system socket to the end
 };
 
 }  // namespace sim
