@@ -442,7 +442,8 @@ uint32_t be24(const Bytes& b) { return (uint32_t{b[0]} << 16) | (uint32_t{b[1]} 
 // leads to the downloader's step for it and the request that step answers.
 std::optional<DownloadOutcome> run_download(Rig& rig, nfc::SampleDownloader& downloader, nfc::UtcTime start,
                                             nfc::UtcTime end, const std::filesystem::path& output) {
-    const Bytes mac(rig.node().mac().begin(), rig.node().mac().end());
+    const sim::MacAddress node_mac = rig.node().mac();
+    const Bytes mac(node_mac.begin(), node_mac.end());
     const auto first = downloader.start_sample_download(start, end, output, {1, 0}, mac);
     if (first.error || !first.request()) {
         ADD_FAILURE() << "start step refused";
