@@ -36,16 +36,15 @@ Bytes WinscardConnection::transmit(const Bytes& apdu) {
     std::lock_guard lock(mutex_);
     if (!connected_) throw PcscError(fmt::format("{}: transmit without a connection", reader_));
     const SCARD_IO_REQUEST* pci = protocol_ == SCARD_PROTOCOL_T1 ? SCARD_PCI_T1 : SCARD_PCI_T0;
-    Bytes response(MAX_BUFFER_SIZE_EXTENDED);
-    DWORD length = static_cast<DWORD>(response.size());
+    if (receive_buffer_.empty()) receive_buffer_.resize(MAX_BUFFER_SIZE_EXTENDED);
+    DWORD length = static_cast<DWORD>(receive_buffer_.size());
     const LONG rv = SCardTransmit(card_, pci, apdu.data(), static_cast<DWORD>(apdu.size()), nullptr,
-                                  response.data(), &length);
+                                  receive_buffer_.data(), &length);
     if (rv != SCARD_S_SUCCESS) throw PcscError(fmt::format("{}: transmit failed: {}", reader_, error_text(rv)));
     // Without both status bytes the reply is no answer at all.
-    if (length < 2 || length > response.size())
+    if (length < 2 || length > receive_buffer_.size())
         throw PcscError(fmt::format("{}: reply of {} bytes has no status words", reader_, length));
-    response.resize(length);
-    return response;
+    return Bytes(receive_buffer_.begin(), receive_buffer_.begin() + length);
 }
 
 }  // namespace nfc::pcsc

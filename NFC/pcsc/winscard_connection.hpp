@@ -27,6 +27,7 @@ private:
     std::mutex mutex_;
     WinscardContext context_;
     const std::string reader_;
+    Bytes receive_buffer_;  // one extended-length reply, allocated once
     SCARDHANDLE card_ = 0;
     DWORD protocol_ = 0;
     bool connected_ = false;

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include <unistd.h>
@@ -143,6 +145,28 @@ TEST_F(Winscard, ReaderMonitorReportsReadersOfTheFirstListingAndRecoversFromARes
     for (const auto& [added, removed] : log.reports())
         EXPECT_TRUE(added.empty() || removed.empty()) << "a listing change is reported as it happened";
     monitor.deleteObserver(&log);
+}
+
+// An observer that fails on every report.
+struct ThrowingReaderObserver : nfc::pcsc::ReaderObserver {
+    std::atomic<int> calls{0};
+    void update(nfc::pcsc::ReaderMonitor&, const ReaderActions&) override {
+        ++calls;
+        throw std::runtime_error("observer failure");
+    }
+};
+
+TEST_F(Winscard, AFailingReaderObserverNeitherStopsTheMonitorNorTheOthers) {
+    ThrowingReaderObserver failing;
+    ReaderLog log;
+    service_->reader_monitor().addObserver(&failing);
+    service_->reader_monitor().addObserver(&log);
+    ASSERT_TRUE(log.wait([](const auto& r) { return ReaderLog::present(r).size() == 4; }));
+    harness_.stop();
+    ASSERT_TRUE(log.wait([](const auto& r) { return ReaderLog::present(r).empty(); }));
+    EXPECT_EQ(failing.calls, 2);
+    service_->reader_monitor().deleteObserver(&failing);
+    service_->reader_monitor().deleteObserver(&log);
 }
 
 TEST_F(Winscard, ReaderObserverRegisteredLateHearsNothingOfTheReadersPresent) {
