@@ -99,6 +99,7 @@ DownloadStepResult SampleDownloader::start_sample_download(UtcTime start_datetim
 DownloadStepResult SampleDownloader::recv_start_sample_download_resp(std::span<const uint8_t> response) {
     downloaded_samples_list.clear();
     progress_base_.reset();
+    crc_failures_ = 0;
     // Fewer than three bytes read as one number of the bytes present.
     sampleNumber = static_cast<uint32_t>(read_be(response.first(std::min(response.size(), REPORT_NUM_LEN))));
     return {false, false, be_bytes(sampleNumber, REPORT_NUM_LEN)};
@@ -153,11 +154,15 @@ double SampleDownloader::progress() const {
 
 DownloadStepResult SampleDownloader::recv_sample_download_msg(std::span<const uint8_t> msg) {
     if (!check_download_msg_CRC(msg)) {
-        // Dropped: the sample after the one asked for comes next.
+        // Dropped. The node still holds the sample, so it is asked for again;
+        // only a message that keeps failing gives its sample up.
+        if (++crc_failures_ <= MAX_CRC_RETRIES) return {false, false, std::monostate{}};
+        crc_failures_ = 0;
         if (sampleNumber >= MAX_SAMPLE_NUMBER) return end_sample_download();
         ++sampleNumber;
         return {false, false, std::monostate{}};
     }
+    crc_failures_ = 0;
     const Buffered buffered = buffer_received_samples(msg);
     if (buffered.window_done) return end_sample_download();
 

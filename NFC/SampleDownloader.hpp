@@ -90,6 +90,9 @@ public:
     static constexpr uint16_t CRC_SEED = 0xFFFF;
     static constexpr std::int64_t KORRIVAN_EPOCH = KORRIVAN_EPOCH_SECONDS;
     static constexpr uint32_t MAX_SAMPLE_NUMBER = 0xFFFFFF;
+    // A samples message spoilt on the way is asked for again this many times
+    // before its sample is given up and the next one follows.
+    static constexpr unsigned MAX_CRC_RETRIES = 3;
     static const std::array<uint16_t, 256> CRC_TABLE;
 
     using WallClock = std::function<UtcTime()>;
@@ -106,7 +109,9 @@ public:
                                              OutputFileType output_filetype, const Bytes& mac_address);
     // Empties the kept records; the first sample number is payload bytes 0-2.
     DownloadStepResult recv_start_sample_download_resp(std::span<const uint8_t> response);
-    // A progress result, the closing result, or nothing after a CRC failure.
+    // A progress result, the closing result, or nothing after a CRC failure
+    // (the driver then sends `re_request_sample`: the same sample while
+    // retries last, the one after it once they are spent).
     DownloadStepResult recv_sample_download_msg(std::span<const uint8_t> msg);
     // The next sample; the closing result once the 24-bit numbers run out.
     DownloadStepResult request_next_sample();
@@ -157,6 +162,7 @@ private:
     uint64_t event_counter_ = 0;
     std::int64_t window_end_us_ = 0;          // network time
     std::optional<std::int64_t> progress_base_;  // ms of network time of the first kept record
+    unsigned crc_failures_ = 0;                  // in a row, for the sample asked for
 };
 
 }  // namespace nfc

@@ -193,16 +193,39 @@ TEST_F(Downloader, FirstRecordPastTheWindowClosesWithNothingKeptAndNoFile) {
     EXPECT_EQ(dl.last_sample_number(), std::nullopt);
 }
 
-TEST_F(Downloader, MessageFailingItsCrcIsDroppedAndTheNextSampleFollows) {
+TEST_F(Downloader, MessageFailingItsCrcIsDroppedAndAskedForAgainBeforeItsSampleIsGivenUp) {
     begin(0, 10'000, 300);
-    Bytes msg = samples_message(sample_record(300, 1'000, 1, 0x04, {0x01}));
-    msg[2] ^= 0xFF;
-    const auto result = dl.recv_sample_download_msg(msg);
-    EXPECT_FALSE(result.error);
-    EXPECT_FALSE(result.finished);
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(result.response));
-    EXPECT_EQ(dl.downloaded_samples(), 0u);
-    EXPECT_EQ(*dl.re_request_sample().request(), (Bytes{0, 0x01, 0x2D}));  // 301
+    const Bytes good = samples_message(sample_record(300, 1'000, 1, 0x04, {0x01}));
+    Bytes bad = good;
+    bad[2] ^= 0xFF;
+    // Each spoilt message asks for the same sample again while retries last.
+    for (unsigned i = 0; i < SampleDownloader::MAX_CRC_RETRIES; ++i) {
+        const auto result = dl.recv_sample_download_msg(bad);
+        EXPECT_FALSE(result.error);
+        EXPECT_FALSE(result.finished);
+        EXPECT_TRUE(std::holds_alternative<std::monostate>(result.response));
+        EXPECT_EQ(dl.downloaded_samples(), 0u);
+        EXPECT_EQ(*dl.re_request_sample().request(), (Bytes{0, 0x01, 0x2C})) << "retry " << i;  // 300
+    }
+    // One more failure in a row gives the sample up: 301 follows.
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(dl.recv_sample_download_msg(bad).response));
+    EXPECT_EQ(*dl.re_request_sample().request(), (Bytes{0, 0x01, 0x2D}));
+}
+
+TEST_F(Downloader, SampleArrivingWholeAfterACrcFailureIsKept) {
+    begin(0, 10'000, 300);
+    const Bytes good = samples_message(sample_record(300, 1'000, 1, 0x04, {0x01}));
+    Bytes bad = good;
+    bad[2] ^= 0xFF;
+    dl.recv_sample_download_msg(bad);
+    EXPECT_EQ(*dl.re_request_sample().request(), (Bytes{0, 0x01, 0x2C}));
+    const auto result = dl.recv_sample_download_msg(good);
+    ASSERT_NE(result.progress(), nullptr);
+    EXPECT_EQ(result.progress()->next_sample, (Bytes{0, 0x01, 0x2D}));
+    EXPECT_EQ(dl.last_sample_number(), 300u);
+    // The count of failures starts again: a later spoilt message is retried too.
+    dl.recv_sample_download_msg(bad);
+    EXPECT_EQ(*dl.re_request_sample().request(), (Bytes{0, 0x01, 0x2D}));
 }
 
 TEST_F(Downloader, ProgressIsFiniteAndWithinBoundsAtEveryStep) {
@@ -272,6 +295,9 @@ TEST_F(Downloader, SampleNumbersEndTheDownloadInsteadOfWrapping) {
     begin(0, 10'000, 0xFFFFFF);
     EXPECT_NE(dl.request_next_sample().closing(), nullptr);
     begin(0, 10'000, 0xFFFFFF);
+    for (unsigned i = 0; i < SampleDownloader::MAX_CRC_RETRIES; ++i) {
+        EXPECT_EQ(dl.recv_sample_download_msg(Bytes{0x12, 0x34, 0x56}).closing(), nullptr);  // retried
+    }
     EXPECT_NE(dl.recv_sample_download_msg(Bytes{0x12, 0x34, 0x56}).closing(), nullptr);
 }
 

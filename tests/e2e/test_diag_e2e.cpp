@@ -567,7 +567,7 @@ protected:
     std::filesystem::path dir_;
 };
 
-TEST_P(DownloadE2e, CsvHoldsTheWindowLessTheSampleOfTheCorruptedMessage) {
+TEST_P(DownloadE2e, CsvHoldsTheWholeWindowDespiteACorruptedMessage) {
     const DownloadCase& c = GetParam();
     const auto store = sample_store();
     rig_->node().set_samples(store);
@@ -583,15 +583,11 @@ TEST_P(DownloadE2e, CsvHoldsTheWindowLessTheSampleOfTheCorruptedMessage) {
     const auto outcome = run_download(*rig_, downloader, network_instant(start_ms), network_instant(end_ms), output);
     ASSERT_TRUE(outcome);
 
-    // One message failed its check; the sample asked for then is skipped.
+    // One message failed its check; its sample was asked for again and kept.
     ASSERT_EQ(outcome->crc_failures.size(), 1U);
-    const uint32_t skipped = outcome->crc_failures.front();
     std::vector<std::string> expected;
     const int last = c.end_at ? *c.end_at : kStoredSamples;  // exclusive
-    for (int i = c.first_in_window; i < last; ++i) {
-        if (store[static_cast<size_t>(i)].report_no != skipped) expected.push_back(csv_line(store[static_cast<size_t>(i)]));
-    }
-    ASSERT_EQ(expected.size() + 1, static_cast<size_t>(last - c.first_in_window)) << "skipped sample not in the window";
+    for (int i = c.first_in_window; i < last; ++i) expected.push_back(csv_line(store[static_cast<size_t>(i)]));
 
     EXPECT_EQ(outcome->closing.downloaded_samples, expected.size());
     EXPECT_FALSE(outcome->closing.output_error.has_value());
