@@ -22,6 +22,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "NFC/pcsc/winscard_context.hpp"
@@ -38,6 +39,7 @@ constexpr const char* kSystemSocket = "/run/pcscd/pcscd.comm";
 constexpr const char* kSharedLock = "/tmp/valtrone-pcscd.lock";
 constexpr auto kStopBound = std::chrono::seconds(5);
 constexpr auto kSharedLockBound = std::chrono::seconds(90);
+constexpr auto kRunDirBound = std::chrono::seconds(2);
 
 // How this process reaches its pcscd. libpcsclite reads the socket path once
 // per process, so the choice is made once, at the first start.
@@ -106,6 +108,27 @@ std::vector<uint16_t> pick_ports(size_t count) {
     return ports;
 }
 
+bool remove_run_dir(const std::string& run_dir) {
+    std::error_code ignored;
+    fs::remove_all(run_dir, ignored);
+    return !fs::exists(run_dir, ignored);
+}
+
+// Run directories of test processes that are gone (killed before their
+// harness could remove it).
+void remove_stale_run_dirs() {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path(), error)) {
+        const std::string name = entry.path().filename().string();
+        constexpr std::string_view prefix = "valtrone-pcscd.";
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string digits = name.substr(prefix.size());
+        if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+        const long pid = std::strtol(digits.c_str(), nullptr, 10);
+        if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) remove_run_dir(entry.path());
+    }
+}
+
 bool socket_answers(const char* path) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
@@ -159,8 +182,9 @@ PcscdHarness::~PcscdHarness() {
     auto& process = process_socket();
     std::lock_guard lock(process.mutex);
     if (process.mode == ProcessSocket::Mode::private_namespace && process.running == nullptr) {
-        fs::remove(fs::path(process.run_dir) / "pcscd", ignored);  // only when empty
-        fs::remove(process.run_dir, ignored);
+        // The directory stays busy until the kernel has torn down pcscd's
+        // namespace, a moment after pcscd has exited.
+        wait_for([&] { return remove_run_dir(process.run_dir); }, kRunDirBound);
     }
 }
 
@@ -270,6 +294,7 @@ void PcscdHarness::start(std::chrono::milliseconds bound) {
             throw HarnessError("another harness of this process runs its pcscd");
         using Mode = ProcessSocket::Mode;
         int error = 0;
+        if (process.mode == Mode::undecided) remove_stale_run_dirs();
         if (process.mode != Mode::shared) {
             fs::create_directories(process.run_dir);
             if (process.mode == Mode::undecided)
@@ -283,6 +308,7 @@ void PcscdHarness::start(std::chrono::milliseconds bound) {
             } else if (process.mode == Mode::undecided && (error == EPERM || error == EINVAL || error == ENOSYS)) {
                 process.mode = Mode::shared;
                 ::setenv("PCSCLITE_CSOCK_NAME", kSystemSocket, 1);
+                remove_run_dir(process.run_dir);
             } else {
                 throw HarnessError(fmt::format("cannot start pcscd: {}", std::strerror(error)));
             }
