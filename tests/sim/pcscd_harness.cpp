@@ -114,17 +114,19 @@ bool remove_run_dir(const std::string& run_dir) {
     return !fs::exists(run_dir, ignored);
 }
 
-// Run directories of test processes that are gone (killed before their
-// harness could remove it).
-void remove_stale_run_dirs() {
+// The directories of test processes that are gone (killed before their
+// harness could remove them): "valtrone-pcscd.<pid>" and "valtrone-harness.<pid>.<random>".
+void remove_stale_dirs() {
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(fs::temp_directory_path(), error)) {
         const std::string name = entry.path().filename().string();
-        constexpr std::string_view prefix = "valtrone-pcscd.";
-        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
-        const std::string digits = name.substr(prefix.size());
-        if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
-        const long pid = std::strtol(digits.c_str(), nullptr, 10);
+        size_t digits_at = 0;
+        for (const std::string_view prefix : {"valtrone-pcscd.", "valtrone-harness."})
+            if (name.compare(0, prefix.size(), prefix) == 0) digits_at = prefix.size();
+        if (digits_at == 0) continue;
+        const size_t digits_end = name.find_first_not_of("0123456789", digits_at);
+        if (digits_end == digits_at) continue;
+        const long pid = std::strtol(name.c_str() + digits_at, nullptr, 10);
         if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) remove_run_dir(entry.path());
     }
 }
@@ -165,7 +167,7 @@ PcscdHarness::PcscdHarness(std::vector<std::string> friendly_names) : names_(std
         if (std::find(names_.begin() + static_cast<long>(i) + 1, names_.end(), names_[i]) != names_.end())
             throw HarnessError(fmt::format("two virtual readers named \"{}\"", names_[i]));
     ports_ = pick_ports(names_.size());
-    std::string pattern = (fs::temp_directory_path() / "valtrone-harness.XXXXXX").string();
+    std::string pattern = (fs::temp_directory_path() / fmt::format("valtrone-harness.{}.XXXXXX", ::getpid())).string();
     if (::mkdtemp(pattern.data()) == nullptr) throw HarnessError(fmt::format("mkdtemp: {}", std::strerror(errno)));
     dir_ = pattern;
     write_config();
@@ -294,7 +296,7 @@ void PcscdHarness::start(std::chrono::milliseconds bound) {
             throw HarnessError("another harness of this process runs its pcscd");
         using Mode = ProcessSocket::Mode;
         int error = 0;
-        if (process.mode == Mode::undecided) remove_stale_run_dirs();
+        if (process.mode == Mode::undecided) remove_stale_dirs();
         if (process.mode != Mode::shared) {
             fs::create_directories(process.run_dir);
             if (process.mode == Mode::undecided)
