@@ -27,11 +27,14 @@ std::string detail::node_id_to_mac_value(const Value& node_id, const Value& colo
 
 uint64_t mac_to_node_id(std::string_view mac) {
     char digits[16];
-    std::size_t n = 0;
+    std::size_t n = 0;      // bytes kept
+    std::size_t chars = 0;  // the length limit counts characters: UTF-8 continuation bytes add none
     for (char c : mac) {
         if (c == ':') continue;
-        if (n == sizeof digits) throw KorrivanNodeIdException("Invalid MAC address length");
-        digits[n++] = c;
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && ++chars > sizeof digits)
+            throw KorrivanNodeIdException("Invalid MAC address length");
+        if (n < sizeof digits) digits[n] = c;
+        ++n;
     }
     uint64_t id = 0;
     if (n != sizeof digits) throw KorrivanNodeIdException("Invalid MAC address format");

@@ -75,6 +75,11 @@ TEST(MacToNodeId, ReportsLengthFormatAndKind) {
         {" 0011223344556677", "Invalid MAC address length"},
         {"0011223344556677 ", "Invalid MAC address length"},
         {"0x11223344556677", "Invalid MAC address format"},
+        // The length counts characters, not bytes: nine two-byte letters are nine.
+        {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", "Invalid MAC address format"},
+        {"00112233445566\xc3\xa9", "Invalid MAC address format"},
+        {"001122334455667\xc3\xa9", "Invalid MAC address format"},
+        {"0011223344556677\xc3\xa9", "Invalid MAC address length"},
         {Int(5), "MAC address must be of type string, received: <class 'int'>"},
         {None, "MAC address must be of type string, received: <class 'NoneType'>"},
         {Bytes{0x30}, "MAC address must be of type string, received: <class 'bytes'>"},

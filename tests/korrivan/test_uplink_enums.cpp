@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <google/protobuf/descriptor.h>
+#include <fmt/format.h>
 
 #include "korrivan/krv3_uplink.hpp"
 
@@ -93,6 +94,70 @@ TEST(UplinkEnums, EachDiagnosticResponseHasItsSuccessAndFailureCodes) {
     EXPECT_EQ(to_int(DiagnosticRunFlash::SUCCESS), 0xB5);
     EXPECT_EQ(enum_type_name<DiagnosticClear>(), "DiagnosticClear");
     EXPECT_EQ(DiagnosticResponseOf<DiagnosticClear>::request, DiagnosticRequestTypes::CLEAR_FAULTS);
+}
+
+// Every member of every enumeration, by name and value, in declaration order.
+template <IntEnum E>
+std::string listing() {
+    std::string out;
+    for (const auto& m : members<E>()) out += fmt::format("{}={} ", m.name, to_int(m.value));
+    return out;
+}
+
+TEST(UplinkEnums, MembersInDeclarationOrder) {
+    struct Row { std::string actual; const char* expected; };
+    const Row rows[] = {
+        {listing<HostMessageTypes>(),
+         "LoginFailure=1 GetEvents=2 EmptyMessage=3 CloseConnection=4 SetTime=8 GetStatus=9 GetSample=10 "
+         "GetReportingRate=11 SetReportingRate=12 SetGroupMask=13 GetNetworkReporting=14 SetNetworkReporting=15 "
+         "PerformHostConnection=16 GetNetworkConfiguration=17 SetNetworkConfiguration=18 DiagnosticRequest=20 "
+         "HardReset=21 NetworkReset=22 ReadParameter=23 WriteParameter=24 ReadMemory=25 WriteMemory=26 "
+         "ReadFaults=27 ClearFaults=28 RadioCommand=29 AbortDownload=30 PrepareForDownload=31 TransferChunk=32 "
+         "RunFlash=33 "},
+        {listing<GatewayMessageTypes>(),
+         "EmptyMessage=1 CommandResponse=2 Event=3 LoginMessage=4 ReportingRate=7 UnknownDataSample=8 "
+         "GatewayStatus=9 NodeParents=10 DiscoveredNeighbour=11 NeighbourLink=12 NetworkJoin=13 NodeLost=14 "
+         "NodeStatus=15 NetworkReporting=16 NetworkConfiguration=17 VistorConnectionReport=30 GatewayStartup=32 "
+         "UnknownDiagnosticResponse=33 Ok=40 Busy=41 ProcessingCommand=42 InvalidCommandType=44 "
+         "InvalidDiagRequestType=45 InvalidTarget=48 InvalidTargetAddress=49 InvalidMultipleEntities=50 "
+         "InvalidPayloadLength=52 InvalidParamOutOfRange=53 "},
+        {listing<CommandRequestType>(),
+         "TARGET_TYPE=1 TARGET_ADDRESS=2 SET_TIME=8 GET_STATUS=9 GET_SAMPLE=10 GET_REPORTING_RATE=11 "
+         "SET_REPORTING_RATE=12 SET_GROUP_MASK=13 GET_NETWORK_REPORTING_VARS=14 SET_NETWORK_REPORTING_VARS=15 "
+         "GET_NETWORK_CONFIGURATION=17 SET_NETWORK_CONFIGURATION=18 PERFORM_HOST_CONNECTION=16 "
+         "DIAGNOSTIC_REQUEST=64 "},
+        {listing<EventRequestTypes>(),
+         "REPORTING_RATE=7 DATA_SAMPLE=8 GATEWAY_STATUS=9 NODE_PARENTS=10 DISCOVERED_NEIGHBOUR=11 "
+         "NEIGHBOUR_LINK=12 NETWORK_JOIN=13 NODE_LOST=14 NODE_STATUS=15 NETWORK_REPORTING=16 "
+         "NETWORK_CONFIGURATION=17 VISTOR_CONNECTION_REPORT=30 GATEWAY_STARTUP=32 DIAGNOSTIC_RESPONSE=33 "},
+        {listing<HostRequestTypes>(), "COMMAND=1 LOGIN_FAILURE=8 GET_EVENTS=9 "},
+        {listing<GatewayResponseTypes>(), "EVENT=1 COMMAND_RESPONSE=8 GATEWAY_LOGIN=64 "},
+        {listing<DiagnosticFailureCodes>(),
+         "INVALID_PARAMETER=0 NO_VALUE_SET=1 INCORRECT_LENGTH=2 MESSAGE_TOO_SHORT=3 INVALID_ADDRESS=4 "
+         "DOWNLOAD_NOT_ACTIVE=5 CHUNK_ID_OUT_OF_RANGE=6 CHUNKS_MISSING=7 IMAGE_CORRUPT=8 SYSTEM_BUSY=9 "
+         "NOT_IMPLEMENTED=255 NO_FAILURE=256 "},
+        {listing<TargetType>(), "gateway=1 unicast=2 broadcast=3 groups=4 "},
+        {listing<GatewayEventStates>(), "NOT_READY=1 RADIO_ERROR=2 STARTING=3 RUNNING=4 "},
+        {listing<CommandResponseCodes>(),
+         "OK=0 BUSY=1 PROCESSING_COMMAND=2 INVALID_COMMAND_TYPE=4 INVALID_DIAG_REQUEST_TYPE=5 INVALID_TARGET=8 "
+         "INVALID_TARGET_ADDRESS=9 INVALID_MULTIPLE_ENTITIES=10 INVALID_PAYLOAD_LENGTH=12 "
+         "INVALID_PARAM_OUT_OF_RANGE=13 "},
+        {listing<DiagnosticRequestTypes>(),
+         "HARD_RESET=0 NETWORK_RESET=1 READ_PARAMETER=16 WRITE_PARAMETER=17 READ_MEMORY=32 WRITE_MEMORY=33 "
+         "READ_FAULT=36 CLEAR_FAULTS=37 RADIO_COMMAND=40 ABORT_DOWNLOAD=48 PREPARE_FOR_DOWNLOAD=49 "
+         "TRANSFER_CHUNK=51 RUN_FLASH=53 "},
+        {listing<DiagnosticHardReset>() + listing<DiagnosticNetworkReset>() + listing<DiagnosticReadPrarameter>() +
+             listing<DiagnosticWriteParameter>() + listing<DiagnosticReadMemory>() + listing<DiagnosticWriteMemory>() +
+             listing<DiagnosticReadFault>() + listing<DiagnosticClear>() + listing<DiagnosticRadioCommand>() +
+             listing<DiagnosticAbortDownload>() + listing<DiagnosticPrepareForDownload>() +
+             listing<DiagnosticTransferChunk>() + listing<DiagnosticRunFlash>(),
+         "SUCCESS=128 FAILURE=192 SUCCESS=129 FAILURE=193 SUCCESS=144 FAILURE=208 SUCCESS=145 FAILURE=209 "
+         "SUCCESS=160 FAILURE=224 SUCCESS=161 FAILURE=225 SUCCESS=164 FAILURE=228 SUCCESS=165 FAILURE=229 "
+         "SUCCESS=168 FAILURE=232 SUCCESS=176 FAILURE=240 SUCCESS=177 FAILURE=241 SUCCESS=179 FAILURE=243 "
+         "SUCCESS=181 FAILURE=245 "},
+    };
+    for (const auto& r : rows) EXPECT_EQ(r.actual, r.expected);
+    EXPECT_EQ(listing<ResponseMessageType>(), "");
 }
 
 TEST(UplinkEnums, LiteralValuesAndSharedNames) {
