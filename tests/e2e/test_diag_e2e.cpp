@@ -7,6 +7,8 @@
 #include <openssl/evp.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -422,13 +424,14 @@ nfc::UtcTime network_instant(int64_t ms) {
     return nfc::UtcTime(std::chrono::microseconds((ms + kEpochSeconds * 1000) * 1000));
 }
 
-// The CSV line of a stored sample, worked out from the sample itself.
+// The CSV line of a stored sample, worked out from the sample itself; its
+// time is UTC whatever the local zone.
 std::string csv_line(const sim::StoredSample& s) {
-    const std::chrono::sys_seconds at(std::chrono::seconds(static_cast<int64_t>(s.time_ms) / 1000 + kEpochSeconds));
+    const std::time_t at = static_cast<std::time_t>(static_cast<int64_t>(s.time_ms) / 1000 + kEpochSeconds);
     uint64_t value = 0;
     for (const uint8_t b : s.data) value = (value << 8) | b;
-    return fmt::format("{:%Y-%m-%d %H:%M:%S},{},{},{},{},{:X}", at, s.report_no, s.sensor_type, s.port, s.channel,
-                       value);
+    return fmt::format("{:%Y-%m-%d %H:%M:%S},{},{},{},{},{:X}", fmt::gmtime(at), s.report_no, s.sensor_type, s.port,
+                       s.channel, value);
 }
 
 struct DownloadOutcome {
@@ -555,6 +558,9 @@ const DownloadCase kDownloads[] = {
 class DownloadE2e : public DiagE2e, public ::testing::WithParamInterface<DownloadCase> {
 protected:
     void SetUp() override {
+        // A zone far from UTC, so that local time slipping into the file shows.
+        ::setenv("TZ", "<+1345>-13:45", 1);
+        ::tzset();
         start(NodePlatform::Tesqua, kReaderModels[1]);
         if (IsSkipped() || HasFatalFailure()) return;
         dir_ = std::filesystem::temp_directory_path() /
