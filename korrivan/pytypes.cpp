@@ -176,7 +176,7 @@ double true_divide(int64_t num, int64_t den) {
     const double d = static_cast<double>(num) / static_cast<double>(den);
     // Both operands exact in a double: IEEE division is already correctly rounded.
     constexpr int64_t exact = int64_t{1} << 53;
-    if (num > -exact && num < exact && den < exact) return d;
+    if (num == 0 || (num > -exact && num < exact && den < exact)) return d;
     // Otherwise the operand conversions may have rounded: pick, among d and its two
     // neighbours, the one nearest to num/den in exact arithmetic.
     auto error_of = [&](double c) -> UInt {

@@ -67,6 +67,8 @@ TEST(TrueDivide, IsCorrectlyRoundedBeyondTheExactDoubleRange) {
         {9007199254740993, 1000000, 0x1.0c6f7a0b5ed8ep+33},
         {-27021597764222978, 1000000, -0x1.92a737110e454p+34},
         {4611686018427400249, 1000000, 0x1.0c6f7a0b5ed9ap+42},
+        {0, int64_t{1} << 60, 0.0},  // a zero quotient has no usable neighbours to compare
+        {3, std::numeric_limits<int64_t>::max(), 0x1.8p-62},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.num);
