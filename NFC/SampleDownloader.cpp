@@ -177,6 +177,8 @@ DownloadStepResult SampleDownloader::recv_sample_download_msg(std::span<const ui
 DownloadStepResult SampleDownloader::request_next_sample() {
     if (sampleNumber >= MAX_SAMPLE_NUMBER) return end_sample_download();
     ++sampleNumber;
+    // A new sample is asked for: its spoilt messages are counted afresh.
+    crc_failures_ = 0;
     return sample_request(sampleNumber);
 }
 

@@ -212,6 +212,22 @@ TEST_F(Downloader, MessageFailingItsCrcIsDroppedAndAskedForAgainBeforeItsSampleI
     EXPECT_EQ(*dl.re_request_sample().request(), (Bytes{0, 0x01, 0x2D}));
 }
 
+TEST_F(Downloader, SkippingToTheNextSampleGivesItRetriesOfItsOwn) {
+    begin(0, 10'000, 300);
+    Bytes bad = samples_message(sample_record(300, 1'000, 1, 0x04, {0x01}));
+    bad[2] ^= 0xFF;
+    dl.recv_sample_download_msg(bad);
+    dl.recv_sample_download_msg(bad);
+    // The node then reports the stored sample damaged: 301 is asked for.
+    EXPECT_EQ(*dl.request_next_sample().request(), (Bytes{0, 0x01, 0x2D}));
+    for (unsigned i = 0; i < SampleDownloader::MAX_CRC_RETRIES; ++i) {
+        dl.recv_sample_download_msg(bad);
+        EXPECT_EQ(*dl.re_request_sample().request(), (Bytes{0, 0x01, 0x2D})) << "retry " << i;
+    }
+    dl.recv_sample_download_msg(bad);
+    EXPECT_EQ(*dl.re_request_sample().request(), (Bytes{0, 0x01, 0x2E}));
+}
+
 TEST_F(Downloader, SampleArrivingWholeAfterACrcFailureIsKept) {
     begin(0, 10'000, 300);
     const Bytes good = samples_message(sample_record(300, 1'000, 1, 0x04, {0x01}));
