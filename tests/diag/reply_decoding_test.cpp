@@ -42,6 +42,7 @@ const std::vector<ReplyCase>& reply_cases() {
         {"write_failed_invalid_parameter", reply({0xD1, 0x00, 0x00}), DiagErrorBody{17, {0x00}}},
         {"write_failed_busy", reply({0xD1, 0x00, 0x09}), DiagErrorBody{17, {0x09}}},
         {"routine_command_failed_not_routine", reply({0xD3, 0x00, 0x09}), DiagErrorBody{19, {0x09}}},
+        {"read_failed_both_flags", reply({0xD0, 0x00, 0x02}), DiagErrorBody{16, {0x02}}},
         {"error_flag_without_reply_flag", reply({0x50, 0x00, 0x02}), DiagErrorBody{16, {0x02}}},
         {"error_reply_two_bytes", reply({0xD0, 0x00}), DiagErrorBody{16, {}}},
         {"failed_routine_command_two_bytes", reply({0xD3, 0x00}), DiagErrorBody{19, {}}},
