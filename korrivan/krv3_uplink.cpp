@@ -175,8 +175,10 @@ void CommandResponse::set_response_success(const Value& response_success) {
 void CommandResponse::encode_message() {
     if (!_response_success) {
         if (!response_code) throw ValueError("A failed command response needs a response code");
+        // A value outside the table (only reachable through a cast) must not reach the setter.
+        const CommandResponseCodes code = from_int<CommandResponseCodes>(to_int(*response_code));
         ::CommandResponse& raw = _command_response_mut();
-        raw.set_response_code(static_cast<::CommandResponse_ResponseCode>(to_int(*response_code)));
+        raw.set_response_code(static_cast<::CommandResponse_ResponseCode>(to_int(code)));
         raw.clear_last_event_id();  // a failure carries no last event id
         return;
     }
@@ -290,9 +292,15 @@ void Command::_process_target_info() {
         case TargetType::groups:
             if (_target_address.is_int()) return;  // a number is taken without the range test
             if (const auto* text = _target_address.get_if<std::string>()) {
-                const Int mask = hex_to_int(std::string_view(*text));
-                if (mask <= 0 || mask > 0xFFFF) throw ValueError("Group mask must be between 0x0001 and 0xFFFF");
-                _target_address = mask;
+                std::optional<Int> mask;
+                try {
+                    mask = hex_to_int(std::string_view(*text));
+                } catch (const OverflowError&) {
+                    // more digits than any integer holds: out of range like any other large mask
+                }
+                if (!mask || *mask <= 0 || *mask > 0xFFFF)
+                    throw ValueError("Group mask must be between 0x0001 and 0xFFFF");
+                _target_address = *mask;
                 return;
             }
             throw ValueError(fmt::format("Invalid group target_address: {}", py_str(_target_address)));
@@ -389,7 +397,15 @@ namespace {
 
 std::optional<Int> checked_event_id(const Value& id, Int maximum) {
     if (id.is_none()) return std::nullopt;
-    const Int number = process_input_number(id);
+    Int number = 0;
+    try {
+        number = process_input_number(id);
+    } catch (const OverflowError&) {
+        // More digits than any integer holds: above the maximum, or below what the wire takes.
+        const auto* text = id.get_if<std::string>();
+        if (text && text->starts_with('-')) throw ValueError(fmt::format("Value out of range: {}", *text));
+        throw ValueError(fmt::format("Maximum event ID is {}", maximum));
+    }
     if (number > maximum) throw ValueError(fmt::format("Maximum event ID is {}", maximum));
     return number;
 }

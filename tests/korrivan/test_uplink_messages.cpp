@@ -183,7 +183,18 @@ TEST_F(EventBase, EncodesToTheWireAndReadsItBack) {
     received.event_id = 99;  // later changes reach neither the bytes nor the one-line form
     received.time = std::nullopt;
     EXPECT_EQ(received.message_to_binary(), wire);
+    EXPECT_EQ(received.message_to_string(), "event { event_id: 17 time: 1000 node_id: 4822678189205111 }");
     EXPECT_EQ(received.str(), "99 no_time 0011223344556677 event");
+}
+
+TEST_F(EventBase, PrintingABuiltEventRefreshesItsEnvelope) {
+    Event e(Int(5), 1, make_datetime(2013, 1, 1, 0, 0, 1));
+    e.message_to_binary();
+    e.event_id = 2;
+    e.set_node_id(Int(6));
+    EXPECT_EQ(e.str(), "2 2013-01-01T00:00:01.000 0000000000000006 event");
+    EXPECT_EQ(e.message().event().event_id(), 2u);  // written by str() itself
+    EXPECT_EQ(e.message().event().node_id(), 6u);
 }
 
 TEST_F(EventBase, RawTimeZeroIsTheEpoch) {
@@ -235,6 +246,7 @@ TEST(CommandBase, TargetsEncodeAndPrint) {
         {broadcast, None, bytes({0x0A, 0x04, 0x08, 0x03, 0x4A, 0x00}), "GetStatus target_type=broadcast"},
         {groups, "0x3", bytes({0x0A, 0x06, 0x08, 0x04, 0x10, 0x03, 0x4A, 0x00}), "GetStatus target_type=groups target_addr=3"},
         {groups, "0X0003", bytes({0x0A, 0x06, 0x08, 0x04, 0x10, 0x03, 0x4A, 0x00}), "GetStatus target_type=groups target_addr=3"},
+        {groups, "3", bytes({0x0A, 0x06, 0x08, 0x04, 0x10, 0x03, 0x4A, 0x00}), "GetStatus target_type=groups target_addr=3"},
         {groups, Int(3), bytes({0x0A, 0x06, 0x08, 0x04, 0x10, 0x03, 0x4A, 0x00}), "GetStatus target_type=groups target_addr=3"},
         {groups, "10", bytes({0x0A, 0x06, 0x08, 0x04, 0x10, 0x10, 0x4A, 0x00}), "GetStatus target_type=groups target_addr=16"},
         {groups, Int(70000), bytes({0x0A, 0x08, 0x08, 0x04, 0x10, 0xF0, 0xA2, 0x04, 0x4A, 0x00}),
@@ -267,6 +279,8 @@ TEST(CommandBase, BadAddressesAreReportedWhenEncoding) {
     const Row rows[] = {
         {groups, "0x10000", value_error, "Group mask must be between 0x0001 and 0xFFFF"},
         {groups, "0x0", value_error, "Group mask must be between 0x0001 and 0xFFFF"},
+        // More digits than any integer type holds: still just a mask out of range.
+        {groups, "0x" + std::string(40, 'F'), value_error, "Group mask must be between 0x0001 and 0xFFFF"},
         {groups, "", value_error, "invalid literal for int() with base 16: ''"},
         {groups, None, value_error, "Invalid group target_address: None"},
         {groups, 1.5, value_error, "Invalid group target_address: 1.5"},
@@ -379,6 +393,11 @@ TEST(CommandResponseMessage, AFailureWithoutCodeWritesNothing) {
     EXPECT_THROW(response.message_to_binary(), ValueError);
     EXPECT_THROW(response.str(), ValueError);
     EXPECT_EQ(one_line_text(response.message()), "command_response { }");
+
+    // A code outside the enumeration (only reachable through a cast) is refused the same way.
+    CommandResponse odd(false, static_cast<CommandResponseCodes>(3));
+    EXPECT_EQ(error_text<ValueError>([&] { odd.encode_message(); }), "3 is not a valid CommandResponseCodes");
+    EXPECT_EQ(one_line_text(odd.message()), "command_response { }");
 }
 
 TEST(CommandResponseMessage, StaleLastEventIdsAreRemoved) {
@@ -545,6 +564,13 @@ TEST(GetEventsMessage, IdsAboveTheMaximumAreRefused) {
               "Type should be hex string or integer not <class 'float'>");
     EXPECT_TRUE(request.end_event_id() == Int(8));
     EXPECT_TRUE(request._MAXIMUM_EVENT_ID == MAXIMUM_EVENT_ID);
+    // More digits than any integer type holds: above the maximum all the same.
+    EXPECT_EQ(error_text<ValueError>([&] { request.set_start_event_id("1" + std::string(40, '0')); }),
+              "Maximum event ID is 9999999999999");
+    EXPECT_EQ(error_text<ValueError>([&] { request.set_end_event_id("-1" + std::string(40, '0')); }),
+              "Value out of range: -1" + std::string(40, '0'));
+    EXPECT_TRUE(request.start_event_id() == Int(7));
+    EXPECT_TRUE(request.end_event_id() == Int(8));
 }
 
 TEST(GetEventsMessage, NegativeIdsAreRefusedWhenEncoding) {
