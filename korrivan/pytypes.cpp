@@ -177,39 +177,27 @@ double true_divide(int64_t num, int64_t den) {
     // Both operands exact in a double: IEEE division is already correctly rounded.
     constexpr int64_t exact = int64_t{1} << 53;
     if (num == 0 || (num > -exact && num < exact && den < exact)) return d;
-    // Otherwise the operand conversions may have rounded: pick, among d and its two
-    // neighbours, the one nearest to num/den in exact arithmetic.
-    auto error_of = [&](double c) -> UInt {
-        int e = 0;
-        const double m = std::frexp(c, &e);               // c = m * 2^e, 0.5 <= |m| < 1
-        const Int mant = static_cast<Int>(std::ldexp(m, 53));  // c = mant * 2^(e-53)
-        const int shift = e - 53;
-        // Compare c*den with num, both scaled by 2^-shift when shift < 0.
-        Int lhs, rhs;
-        if (shift >= 0) {
-            lhs = (mant << shift) * den;
-            rhs = num;
-        } else {
-            lhs = mant * den;
-            rhs = static_cast<Int>(num) << (-shift);
-        }
-        const Int diff = lhs - rhs;
-        return static_cast<UInt>(diff < 0 ? -diff : diff);
+    // Otherwise divide exactly in integers: scale so the quotient has 55 or 56 bits,
+    // then round once to 53 bits, ties to even, the remainder breaking ties.
+    const UInt a = num < 0 ? static_cast<UInt>(-static_cast<Int>(num)) : static_cast<UInt>(num);
+    const UInt b = static_cast<UInt>(den);
+    auto bit_length = [](UInt v) {
+        int n = 0;
+        for (; v; v >>= 1) ++n;
+        return n;
     };
-    double best = d;
-    UInt best_err = error_of(d);
-    auto mantissa_is_even = [](double c) {
-        int e = 0;
-        return (static_cast<int64_t>(std::ldexp(std::frexp(c, &e), 53)) & 1) == 0;
-    };
-    for (double c : {std::nextafter(d, -INFINITY), std::nextafter(d, INFINITY)}) {
-        const UInt err = error_of(c);
-        if (err < best_err || (err == best_err && mantissa_is_even(c))) {
-            best = c;
-            best_err = err;
-        }
-    }
-    return best;
+    const int scale = 55 - (bit_length(a) - bit_length(b));  // -8..117: both shifts stay within 128 bits
+    const UInt A = scale >= 0 ? a << scale : a;
+    const UInt B = scale >= 0 ? b : b << -scale;
+    const UInt q = A / B;
+    const bool inexact = A % B != 0;
+    const int extra = bit_length(q) - 53;  // 2 or 3
+    UInt mant = q >> extra;
+    const UInt rest = q & ((UInt{1} << extra) - 1);
+    const UInt half = UInt{1} << (extra - 1);
+    if (rest > half || (rest == half && (inexact || (mant & 1)))) ++mant;
+    const double magnitude = std::ldexp(static_cast<double>(static_cast<uint64_t>(mant)), extra - scale);
+    return num < 0 ? -magnitude : magnitude;
 }
 
 std::optional<Int> parse_int(std::string_view text, int base) {

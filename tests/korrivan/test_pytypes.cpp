@@ -69,6 +69,10 @@ TEST(TrueDivide, IsCorrectlyRoundedBeyondTheExactDoubleRange) {
         {4611686018427400249, 1000000, 0x1.0c6f7a0b5ed9ap+42},
         {0, int64_t{1} << 60, 0.0},  // a zero quotient has no usable neighbours to compare
         {3, std::numeric_limits<int64_t>::max(), 0x1.8p-62},
+        // Both operands rounded on conversion: the naive quotient is two steps off.
+        {-5376206041341004311, 172568542557497480, -0x1.f276eb22a3a11p+4},
+        {1690769092137866644, 4668359767806238206, 0x1.72de55893257ap-2},
+        {std::numeric_limits<int64_t>::min(), 3, -0x1.5555555555555p+61},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.num);
