@@ -91,6 +91,19 @@ TEST_F(Downloader, CsvWriteFailureIsReportedInTheClosingResultAndStopsTheKvxFile
     EXPECT_TRUE(kvx->calls.empty());
 }
 
+TEST_F(Downloader, CsvFileThatFillsTheDiskIsReportedNotTakenForWritten) {
+    // The file opens, but nothing written to it reaches the disk.
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    std::filesystem::create_symlink("/dev/full", csv());
+    begin(0, 10'000, 42, {1, 1});
+    dl.recv_sample_download_msg(kGoldenMessage);
+    const auto closing = dl.end_sample_download();
+    ASSERT_NE(closing.closing(), nullptr);
+    ASSERT_TRUE(closing.closing()->output_error);
+    EXPECT_THAT(*closing.closing()->output_error, HasSubstr("CSV"));
+    EXPECT_TRUE(kvx->calls.empty());
+}
+
 TEST_F(Downloader, KvxFileFollowsTheCsvFileWithTheNodeIdAndRunningEventIds) {
     begin(0, 100'000, 1, {1, 1});
     dl.recv_sample_download_msg(samples_message(
