@@ -247,6 +247,47 @@ TEST(MailboxExchange, OverlongRequestRefusedUnsent) {
     EXPECT_EQ(connection->apdus, (std::vector<Bytes>{hex("FF B0 00 EC 04"), hex("FF B0 00 ED 04")}));
 }
 
+// Through the ACR1251 driver: the pass-through reads run outside the
+// transparent session, the write opens it, the reply polls and the SRAM read
+// run inside it, and the end of the exchange closes it; an exchange that ends
+// before the write sends no session APDU at all.
+TEST(MailboxExchange, Acr1251SessionSpansOneExchange) {
+    const Bytes ok = hex("90 00");
+    const Bytes ec = hex("FF B0 00 EC 04");
+    const Bytes ed = hex("FF B0 00 ED 04");
+    const Bytes open1 = hex("FF C2 00 00 04 81 00 84 00");
+    const Bytes open2 = hex("FF C2 00 02 04 8F 02 00 03");
+    const Bytes close = hex("FF C2 00 00 02 82 00");
+    const Bytes write = cat({hex("FF C2 00 01 4C 5F 46 04 00 80 00 00 95 43 A6 F0 FF 10 00 20"), fill(60, 0xFF), {0x03}});
+    const Bytes read = hex("FF C2 00 01 0C 5F 46 04 00 80 00 00 95 03 3A F0 FF");
+    const Bytes head = hex("C0 03 00 90 00 92 01 00 96 02 00 00 97 40");
+    const auto block = [&](const char* data) { return std::optional<Bytes>(cat({hex(data), ok})); };
+
+    auto connection = std::make_shared<ScriptedConnection>(
+        std::vector<std::optional<Bytes>>{
+            block("41 00 00 00"), block("00 00 01 00"),  // pass-through on
+            ok, ok, ok,                                   // session opened, request written
+            block("41 00 00 00"), block("00 00 09 00"),  // reply ready
+            cat({head, reply_frame(hex("A1 A2"), 2), ok}),
+            ok,                                           // session closed
+            block("01 00 00 00"), block("00 00 01 00"),  // second exchange: pass-through off
+        },
+        "ACS ACR1251 CL Reader PICC 00 00");
+    std::vector<std::string> log;
+    FakeClock clock(&log);
+    auto card = std::make_shared<pcsc::Card>(pcsc::Card{"ACS ACR1251 CL Reader PICC 00 00", {0x3B}, connection});
+    ValtroneNode node(card, clock);
+    EXPECT_EQ(node.run_command(hex("10 00 20")), LinkResult::ok(hex("A1 A2")));
+    EXPECT_EQ(connection->apdus, (std::vector<Bytes>{ec, ed, open1, open2, write, ec, ed, read, close}));
+    EXPECT_TRUE(log.empty());
+
+    connection->apdus.clear();
+    node.clear_card();  // taken away while pass-through is off
+    EXPECT_EQ(node.run_command(hex("10 00 20")), LinkResult::fail(NFCCommsError::error_not_connected));
+    EXPECT_EQ(connection->apdus, (std::vector<Bytes>{ec, ed}));
+    EXPECT_TRUE(connection->replies.empty());
+}
+
 // The node picks its driver by the key of its card's reader.
 TEST(MailboxExchange, DriverChosenByReaderKey) {
     const std::vector<std::pair<std::string, Bytes>> table{
