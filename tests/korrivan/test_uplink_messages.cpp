@@ -80,6 +80,17 @@ TEST(MessageBases, BuiltMessagesEncodeOnEveryConversion) {
     EXPECT_EQ(gw.encodes, 2);
 }
 
+TEST(MessageBases, WithoutAnEnvelopeTheyMakeAnEmptyOne) {
+    for (const GatewayMessage& gw : {GatewayMessage(), GatewayMessage(nullptr)}) {
+        EXPECT_TRUE(gw.created_msg());
+        EXPECT_FALSE(gw.message().has_event() || gw.message().has_command_response() || gw.message().has_gateway_login());
+    }
+    for (const HostMessage& host : {HostMessage(), HostMessage(nullptr)}) {
+        EXPECT_TRUE(host.created_msg());
+        EXPECT_FALSE(host.message().has_command() || host.message().has_login_failure() || host.message().has_get_events());
+    }
+}
+
 TEST(MessageBases, AbstractOperationsRaiseNotImplemented) {
     GatewayMessage built_gw;
     HostMessage built_host;
