@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -94,6 +95,49 @@ TEST_P(ReaderE2e, NodeAlreadyOnTheReaderIsReportedBeforeTheReader) {
     EXPECT_EQ(events[0], (nfc::NodeStatus{std::nullopt, true}));
     EXPECT_EQ(events[1], (nfc::NodeStatus{true, std::nullopt}));
     EXPECT_EQ(bed.link().run_command({0x20}), LinkResult::ok({0x20}));
+}
+
+// Sees every reader report after the link's own observer has had it.
+class ReaderProbe final : public nfc::pcsc::ReaderObserver {
+public:
+    void update(nfc::pcsc::ReaderMonitor&, const nfc::pcsc::ReaderActions& actions) override {
+        if (!actions.first.empty()) seen_ = true;
+    }
+    bool seen() const { return seen_; }
+
+private:
+    std::atomic<bool> seen_{false};
+};
+
+// A reader outside the supported table, with a node on it, is never reported.
+TEST(UnsupportedReaderE2e, ReaderAndItsNodeGiveNoReport) {
+    std::optional<TestBed> bed;
+    try {
+        bed.emplace(ReaderModel{"ACR38U", "ACS ACR38U", sim::Dialect::acr122});
+    } catch (const sim::HarnessUnavailable& e) {
+        GTEST_SKIP() << e.what();
+    }
+    // The reader appears only once the link and the probe (in that order) listen.
+    bed->harness().stop();
+    StatusLog log;
+    nfc::NFCInterface link([&](const nfc::NodeStatus& status) { log.record(status); }, bed->service(), bed->clock());
+    ReaderProbe readers;
+    bed->service().reader_monitor().addObserver(&readers);
+    bed->card().place();
+    bed->harness().start();
+    const bool reader_seen = sim::wait_for([&] { return readers.seen(); }, kBound);
+    FirstCard cards;
+    bed->service().card_monitor().addObserver(&cards);
+    const bool card_seen = sim::wait_for([&] { return cards.seen(); }, kBound);
+    bed->service().card_monitor().deleteObserver(&cards);
+    bed->service().reader_monitor().deleteObserver(&readers);
+    ASSERT_TRUE(reader_seen) << "pcscd never listed the reader";
+    ASSERT_TRUE(card_seen) << "pcscd never saw the card";
+
+    EXPECT_TRUE(log.events().empty());
+    EXPECT_TRUE(link.valtrone_node_list().empty());
+    EXPECT_EQ(link.run_command({0x10}), LinkResult::fail(NFCCommsError::error_not_connected));
+    EXPECT_EQ(bed->tag().apdu_count(), 0) << "the card is not connected";
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, ReaderE2e, ::testing::ValuesIn(kReaderModels),
