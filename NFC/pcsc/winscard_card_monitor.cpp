@@ -38,22 +38,13 @@ void WinscardCardMonitor::addObserver(CardObserver* observer) {
     std::vector<CardPtr> present;
     {
         std::lock_guard lock(mutex_);
-        if (std::find(observers_.begin(), observers_.end(), observer) != observers_.end()) return;
-        observers_.push_back(observer);
+        if (!observers_.add_locked(observer)) return;
         present = last_;
     }
     observer->update(*this, CardActions{std::move(present), {}});
 }
 
-void WinscardCardMonitor::deleteObserver(CardObserver* observer) {
-    std::lock_guard lock(mutex_);
-    observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
-}
-
-bool WinscardCardMonitor::registered(CardObserver* observer) {
-    std::lock_guard lock(mutex_);
-    return std::find(observers_.begin(), observers_.end(), observer) != observers_.end();
-}
+void WinscardCardMonitor::deleteObserver(CardObserver* observer) { observers_.remove(observer, thread_); }
 
 // The cards present now; `ok` false when the state query failed and this
 // sample says nothing.
@@ -107,18 +98,10 @@ void WinscardCardMonitor::run() {
                     std::lock_guard update_lock(mutex_);
                     actions = CardActions{missing(current, last_), missing(last_, current)};
                     last_ = std::move(current);
-                    observers = observers_;
+                    observers = observers_.snapshot_locked();
                 }
-                if (!actions.first.empty() || !actions.second.empty()) {
-                    for (auto* observer : observers) {
-                        if (!registered(observer)) continue;
-                        try {
-                            observer->update(*this, actions);
-                        } catch (...) {
-                            // An observer's failure ends its own report only.
-                        }
-                    }
-                }
+                if (!actions.first.empty() || !actions.second.empty())
+                    observers_.notify(observers, [&](CardObserver& observer) { observer.update(*this, actions); });
             }
         } catch (...) {
             // Out of memory and the like: sample again next period.

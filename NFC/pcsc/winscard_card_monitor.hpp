@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "NFC/pcsc/observer_registry.hpp"
 #include "NFC/pcsc/pcsc.hpp"
 
 namespace nfc::pcsc {
@@ -26,20 +27,19 @@ public:
     // Reports the cards of the last sample to the observer at once, on the
     // calling thread, then every change from the monitor thread.
     void addObserver(CardObserver* observer) override;
-    // Ends the observer's reports; does not wait for an update running on the
-    // monitor thread at that moment (the caller may hold a lock it waits for).
+    // Ends the observer's reports; off the monitor thread, waits for a report
+    // to it under way.
     void deleteObserver(CardObserver* observer) override;
 
 private:
     void run();
     std::vector<CardPtr> sample(WinscardContext& context, bool& ok);
-    bool registered(CardObserver* observer);
 
     const std::chrono::milliseconds period_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
-    std::vector<CardObserver*> observers_;
+    ObserverRegistry<CardObserver> observers_{mutex_};
     std::vector<CardPtr> last_;  // the cards of the last sample
     std::thread thread_;
 };

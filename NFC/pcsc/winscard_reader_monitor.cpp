@@ -31,20 +31,11 @@ WinscardReaderMonitor::~WinscardReaderMonitor() {
 
 void WinscardReaderMonitor::addObserver(ReaderObserver* observer) {
     std::lock_guard lock(mutex_);
-    if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end())
-        observers_.push_back(observer);
+    observers_.add_locked(observer);
     if (!thread_.joinable() && !stopping_) thread_ = std::thread(&WinscardReaderMonitor::run, this);
 }
 
-void WinscardReaderMonitor::deleteObserver(ReaderObserver* observer) {
-    std::lock_guard lock(mutex_);
-    observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
-}
-
-bool WinscardReaderMonitor::registered(ReaderObserver* observer) {
-    std::lock_guard lock(mutex_);
-    return std::find(observers_.begin(), observers_.end(), observer) != observers_.end();
-}
+void WinscardReaderMonitor::deleteObserver(ReaderObserver* observer) { observers_.remove(observer, thread_); }
 
 void WinscardReaderMonitor::run() {
     WinscardContext context;  // this thread's own
@@ -61,17 +52,9 @@ void WinscardReaderMonitor::run() {
                 std::vector<ReaderObserver*> observers;
                 {
                     std::lock_guard copy_lock(mutex_);
-                    observers = observers_;
+                    observers = observers_.snapshot_locked();
                 }
-                for (auto* observer : observers) {
-                    // One removed since the copy gets no further report.
-                    if (!registered(observer)) continue;
-                    try {
-                        observer->update(*this, actions);
-                    } catch (...) {
-                        // An observer's failure ends its own report only.
-                    }
-                }
+                observers_.notify(observers, [&](ReaderObserver& observer) { observer.update(*this, actions); });
             }
         } catch (...) {
             // Out of memory and the like: try again next period.

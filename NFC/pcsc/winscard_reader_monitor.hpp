@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "NFC/pcsc/observer_registry.hpp"
 #include "NFC/pcsc/pcsc.hpp"
 
 namespace nfc::pcsc {
@@ -22,20 +23,18 @@ public:
 
     // The first observer starts the thread. Registering reports nothing.
     void addObserver(ReaderObserver* observer) override;
-    // Ends the observer's reports. It does not wait for an update that the
-    // monitor thread is running at that moment (the caller may hold a lock
-    // that update waits for).
+    // Ends the observer's reports; off the monitor thread, waits for a report
+    // to it under way.
     void deleteObserver(ReaderObserver* observer) override;
 
 private:
     void run();
-    bool registered(ReaderObserver* observer);
 
     const std::chrono::milliseconds period_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
-    std::vector<ReaderObserver*> observers_;
+    ObserverRegistry<ReaderObserver> observers_{mutex_};
     std::thread thread_;
 };
 

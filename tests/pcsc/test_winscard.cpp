@@ -169,6 +169,54 @@ TEST_F(Winscard, AFailingReaderObserverNeitherStopsTheMonitorNorTheOthers) {
     service_->reader_monitor().deleteObserver(&log);
 }
 
+// An observer whose report holds until the test lets it go.
+struct BlockingReaderObserver : nfc::pcsc::ReaderObserver {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool in_report = false;
+    bool release = false;
+    bool finished = false;
+    void update(nfc::pcsc::ReaderMonitor&, const ReaderActions&) override {
+        std::unique_lock lock(mutex);
+        in_report = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+        finished = true;
+    }
+};
+
+TEST_F(Winscard, DeletingAnObserverWaitsForItsReportUnderWay) {
+    auto observer = std::make_unique<BlockingReaderObserver>();
+    auto& monitor = service_->reader_monitor();
+    monitor.addObserver(observer.get());
+    {
+        std::unique_lock lock(observer->mutex);
+        ASSERT_TRUE(observer->changed.wait_for(lock, kBound, [&] { return observer->in_report; }));
+    }
+    std::atomic<bool> deleted{false};
+    std::thread remover([&] {
+        monitor.deleteObserver(observer.get());
+        deleted = true;
+    });
+    // The removal must not return while the report runs: the observer could be freed under it.
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(deleted);
+    {
+        std::lock_guard lock(observer->mutex);
+        observer->release = true;
+    }
+    observer->changed.notify_all();
+    remover.join();
+    EXPECT_TRUE(deleted);
+    {
+        std::lock_guard lock(observer->mutex);
+        EXPECT_TRUE(observer->finished);
+    }
+    observer.reset();  // safe now: no report reaches it any more
+    harness_.stop();
+    harness_.start();
+}
+
 TEST_F(Winscard, ReaderObserverRegisteredLateHearsNothingOfTheReadersPresent) {
     ReaderLog first, late;
     service_->reader_monitor().addObserver(&first);
