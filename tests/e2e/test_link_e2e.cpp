@@ -68,10 +68,11 @@ TEST_P(ReaderE2e, PcscdStopAndRestartAreReported) {
     EXPECT_EQ(bed.link().run_command({0x10, 0x00, 0x20}), LinkResult::ok({0x10, 0x00, 0x20}));
 }
 
-// The reader monitor's first listing finds the reader with the node on it.
-class FirstCard final : public nfc::pcsc::CardObserver {
+// Notes whether a monitor has reported anything added to it.
+template <class Observer, class Monitor, class Actions>
+class AddedProbe final : public Observer {
 public:
-    void update(nfc::pcsc::CardMonitor&, const nfc::pcsc::CardActions& actions) override {
+    void update(Monitor&, const Actions& actions) override {
         if (!actions.first.empty()) seen_ = true;
     }
     bool seen() const { return seen_; }
@@ -79,6 +80,9 @@ public:
 private:
     std::atomic<bool> seen_{false};
 };
+
+// The reader monitor's first listing finds the reader with the node on it.
+using FirstCard = AddedProbe<nfc::pcsc::CardObserver, nfc::pcsc::CardMonitor, nfc::pcsc::CardActions>;
 
 TEST_P(ReaderE2e, NodeAlreadyOnTheReaderIsReportedBeforeTheReader) {
     auto& bed = *bed_;
@@ -98,16 +102,7 @@ TEST_P(ReaderE2e, NodeAlreadyOnTheReaderIsReportedBeforeTheReader) {
 }
 
 // Sees every reader report after the link's own observer has had it.
-class ReaderProbe final : public nfc::pcsc::ReaderObserver {
-public:
-    void update(nfc::pcsc::ReaderMonitor&, const nfc::pcsc::ReaderActions& actions) override {
-        if (!actions.first.empty()) seen_ = true;
-    }
-    bool seen() const { return seen_; }
-
-private:
-    std::atomic<bool> seen_{false};
-};
+using ReaderProbe = AddedProbe<nfc::pcsc::ReaderObserver, nfc::pcsc::ReaderMonitor, nfc::pcsc::ReaderActions>;
 
 // A reader outside the supported table, with a node on it, is never reported.
 TEST(UnsupportedReaderE2e, ReaderAndItsNodeGiveNoReport) {
