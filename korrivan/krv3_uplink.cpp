@@ -129,7 +129,7 @@ void Event::set_node_id(const Value& node_id) {
 }
 
 void Event::decode_message() {
-    const ::Event& raw = _event();
+    const pb::Event& raw = _event();
     event_id = Int(raw.event_id());
     set_node_id(Value(Int(raw.node_id())));
     time = convert_from_korrivan_time(Int(raw.time()));
@@ -139,7 +139,7 @@ void Event::encode_message() {
     // Check every value before writing, so a refused one leaves the envelope as it was.
     const std::optional<uint64_t> id = event_id ? std::optional(narrow_to<uint64_t>(*event_id)) : std::nullopt;
     const std::optional<uint64_t> node = _node_id ? std::optional(narrow_to<uint64_t>(*_node_id)) : std::nullopt;
-    ::Event& raw = _event_mut();
+    pb::Event& raw = _event_mut();
     // An unset value is cleared rather than left over from an earlier encoding.
     if (id) raw.set_event_id(*id);
     else raw.clear_event_id();
@@ -177,21 +177,21 @@ void CommandResponse::encode_message() {
         if (!response_code) throw ValueError("A failed command response needs a response code");
         // A value outside the table (only reachable through a cast) must not reach the setter.
         const CommandResponseCodes code = from_int<CommandResponseCodes>(to_int(*response_code));
-        ::CommandResponse& raw = _command_response_mut();
-        raw.set_response_code(static_cast<::CommandResponse_ResponseCode>(to_int(code)));
+        pb::CommandResponse& raw = _command_response_mut();
+        raw.set_response_code(static_cast<pb::CommandResponse_ResponseCode>(to_int(code)));
         raw.clear_last_event_id();  // a failure carries no last event id
         return;
     }
     const std::optional<uint64_t> last =
         last_event_id ? std::optional(narrow_to<uint64_t>(*last_event_id)) : std::nullopt;
-    ::CommandResponse& raw = _command_response_mut();
-    raw.set_response_code(static_cast<::CommandResponse_ResponseCode>(to_int(CommandResponseCodes::OK)));
+    pb::CommandResponse& raw = _command_response_mut();
+    raw.set_response_code(static_cast<pb::CommandResponse_ResponseCode>(to_int(CommandResponseCodes::OK)));
     if (last) raw.set_last_event_id(*last);
     else raw.clear_last_event_id();
 }
 
 void CommandResponse::decode_message() {
-    const ::CommandResponse& raw = _command_response();
+    const pb::CommandResponse& raw = _command_response();
     if (raw.last_event_id() != 0) last_event_id = Int(raw.last_event_id());
     if (raw.response_code() == to_int(CommandResponseCodes::OK)) {
         set_response_success(true);
@@ -225,7 +225,7 @@ void GatewayLogin::set_node_id(const Value& node_id) {
 }
 
 void GatewayLogin::decode_message() {
-    const ::GatewayLogin& raw = _gateway_login();
+    const pb::GatewayLogin& raw = _gateway_login();
     set_node_id(Value(Int(raw.node_id())));
     password = Bytes(raw.password().begin(), raw.password().end());
 }
@@ -233,7 +233,7 @@ void GatewayLogin::decode_message() {
 void GatewayLogin::encode_message() {
     if (!_node_id) refuse_none("int");
     const uint64_t node = narrow_to<uint64_t>(*_node_id);
-    ::GatewayLogin& raw = _gateway_login_mut();
+    pb::GatewayLogin& raw = _gateway_login_mut();
     raw.set_node_id(node);
     if (!password) refuse_none("bytes");
     raw.set_password(password->data(), password->size());
@@ -312,15 +312,15 @@ void Command::encode_message() {
     _process_target_info();
     const std::optional<uint64_t> address =
         _target_address.is_int() ? std::optional(narrow_to<uint64_t>(_target_address.get<Int>())) : std::nullopt;
-    ::Command& raw = _command_mut();
-    raw.set_target_type(static_cast<::Command_TargetType>(to_int(*_target_type)));
+    pb::Command& raw = _command_mut();
+    raw.set_target_type(static_cast<pb::Command_TargetType>(to_int(*_target_type)));
     // Gateway and broadcast commands carry no address, whatever an earlier encoding wrote.
     if (address) raw.set_target_address(*address);
     else raw.clear_target_address();
 }
 
 void Command::decode_message() {
-    const ::Command& raw = _command();
+    const pb::Command& raw = _command();
     set_target_type(from_int<TargetType>(raw.target_type()));
     set_target_address(Value(Int(raw.target_address())));
     _process_target_info();
@@ -424,7 +424,7 @@ void GetEvents::encode_message() {
     const std::optional<uint64_t> start =
         _start_event_id ? std::optional(narrow_to<uint64_t>(*_start_event_id)) : std::nullopt;
     const std::optional<uint64_t> end = _end_event_id ? std::optional(narrow_to<uint64_t>(*_end_event_id)) : std::nullopt;
-    ::GetEvents& raw = _get_events_mut();
+    pb::GetEvents& raw = _get_events_mut();
     // An id that became unset is cleared: the request then covers the stored events again.
     if (start) raw.set_start_event_id(*start);
     else raw.clear_start_event_id();
@@ -433,7 +433,7 @@ void GetEvents::encode_message() {
 }
 
 void GetEvents::decode_message() {
-    const ::GetEvents& raw = _get_events();
+    const pb::GetEvents& raw = _get_events();
     set_start_event_id(Value(Int(raw.start_event_id())));
     set_end_event_id(Value(Int(raw.end_event_id())));
 }

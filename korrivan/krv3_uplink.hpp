@@ -217,10 +217,10 @@ inline constexpr bool is_response_message_type_v = false;
 
 // To whom a host command goes.
 enum class TargetType : int {
-    gateway = ::Command_TargetType_GATEWAY,
-    unicast = ::Command_TargetType_UNICAST,
-    broadcast = ::Command_TargetType_BROADCAST,
-    groups = ::Command_TargetType_GROUPS,
+    gateway = pb::Command_TargetType_GATEWAY,
+    unicast = pb::Command_TargetType_UNICAST,
+    broadcast = pb::Command_TargetType_BROADCAST,
+    groups = pb::Command_TargetType_GROUPS,
 };
 template <>
 struct EnumInfo<TargetType> {
@@ -240,10 +240,10 @@ inline constexpr TargetType groups = TargetType::groups;
 
 // States a gateway reports in its status event.
 enum class GatewayEventStates : int {
-    NOT_READY = ::EventGatewayStatus_GatewayState_NOT_READY,
-    RADIO_ERROR = ::EventGatewayStatus_GatewayState_RADIO_ERROR,
-    STARTING = ::EventGatewayStatus_GatewayState_STARTING,
-    RUNNING = ::EventGatewayStatus_GatewayState_RUNNING,
+    NOT_READY = pb::EventGatewayStatus_GatewayState_NOT_READY,
+    RADIO_ERROR = pb::EventGatewayStatus_GatewayState_RADIO_ERROR,
+    STARTING = pb::EventGatewayStatus_GatewayState_STARTING,
+    RUNNING = pb::EventGatewayStatus_GatewayState_RUNNING,
 };
 template <>
 struct EnumInfo<GatewayEventStates> {
@@ -259,16 +259,16 @@ struct EnumInfo<GatewayEventStates> {
 
 // Outcome a gateway reports in a command response.
 enum class CommandResponseCodes : int {
-    OK = ::CommandResponse_ResponseCode_OK,
-    BUSY = ::CommandResponse_ResponseCode_BUSY,
-    PROCESSING_COMMAND = ::CommandResponse_ResponseCode_PROCESSING_COMMAND,
-    INVALID_COMMAND_TYPE = ::CommandResponse_ResponseCode_INVALID_COMMAND_TYPE,
-    INVALID_DIAG_REQUEST_TYPE = ::CommandResponse_ResponseCode_INVALID_DIAG_REQUEST_TYPE,
-    INVALID_TARGET = ::CommandResponse_ResponseCode_INVALID_TARGET,
-    INVALID_TARGET_ADDRESS = ::CommandResponse_ResponseCode_INVALID_TARGET_ADDRESS,
-    INVALID_MULTIPLE_ENTITIES = ::CommandResponse_ResponseCode_INVALID_MULTIPLE_ENTITIES,
-    INVALID_PAYLOAD_LENGTH = ::CommandResponse_ResponseCode_INVALID_PAYLOAD_LENGTH,
-    INVALID_PARAM_OUT_OF_RANGE = ::CommandResponse_ResponseCode_INVALID_PARAM_OUT_OF_RANGE,
+    OK = pb::CommandResponse_ResponseCode_OK,
+    BUSY = pb::CommandResponse_ResponseCode_BUSY,
+    PROCESSING_COMMAND = pb::CommandResponse_ResponseCode_PROCESSING_COMMAND,
+    INVALID_COMMAND_TYPE = pb::CommandResponse_ResponseCode_INVALID_COMMAND_TYPE,
+    INVALID_DIAG_REQUEST_TYPE = pb::CommandResponse_ResponseCode_INVALID_DIAG_REQUEST_TYPE,
+    INVALID_TARGET = pb::CommandResponse_ResponseCode_INVALID_TARGET,
+    INVALID_TARGET_ADDRESS = pb::CommandResponse_ResponseCode_INVALID_TARGET_ADDRESS,
+    INVALID_MULTIPLE_ENTITIES = pb::CommandResponse_ResponseCode_INVALID_MULTIPLE_ENTITIES,
+    INVALID_PAYLOAD_LENGTH = pb::CommandResponse_ResponseCode_INVALID_PAYLOAD_LENGTH,
+    INVALID_PARAM_OUT_OF_RANGE = pb::CommandResponse_ResponseCode_INVALID_PARAM_OUT_OF_RANGE,
 };
 template <>
 struct EnumInfo<CommandResponseCodes> {
@@ -292,19 +292,19 @@ struct EnumInfo<CommandResponseCodes> {
 
 // Remote diagnostics request types.
 enum class DiagnosticRequestTypes : int {
-    HARD_RESET = ::CommandDiagnosticRequest_Type_HARD_RESET,
-    NETWORK_RESET = ::CommandDiagnosticRequest_Type_NETWORK_RESET,
-    READ_PARAMETER = ::CommandDiagnosticRequest_Type_READ_PARAMETER,
-    WRITE_PARAMETER = ::CommandDiagnosticRequest_Type_WRITE_PARAMETER,
-    READ_MEMORY = ::CommandDiagnosticRequest_Type_READ_MEMORY,
-    WRITE_MEMORY = ::CommandDiagnosticRequest_Type_WRITE_MEMORY,
-    READ_FAULT = ::CommandDiagnosticRequest_Type_READ_FAULT,
-    CLEAR_FAULTS = ::CommandDiagnosticRequest_Type_CLEAR_FAULTS,
-    RADIO_COMMAND = ::CommandDiagnosticRequest_Type_RADIO_COMMAND,
-    ABORT_DOWNLOAD = ::CommandDiagnosticRequest_Type_ABORT_DOWNLOAD,
-    PREPARE_FOR_DOWNLOAD = ::CommandDiagnosticRequest_Type_PREPARE_FOR_DOWNLOAD,
-    TRANSFER_CHUNK = ::CommandDiagnosticRequest_Type_TRANSFER_CHUNK,
-    RUN_FLASH = ::CommandDiagnosticRequest_Type_RUN_FLASH,
+    HARD_RESET = pb::CommandDiagnosticRequest_Type_HARD_RESET,
+    NETWORK_RESET = pb::CommandDiagnosticRequest_Type_NETWORK_RESET,
+    READ_PARAMETER = pb::CommandDiagnosticRequest_Type_READ_PARAMETER,
+    WRITE_PARAMETER = pb::CommandDiagnosticRequest_Type_WRITE_PARAMETER,
+    READ_MEMORY = pb::CommandDiagnosticRequest_Type_READ_MEMORY,
+    WRITE_MEMORY = pb::CommandDiagnosticRequest_Type_WRITE_MEMORY,
+    READ_FAULT = pb::CommandDiagnosticRequest_Type_READ_FAULT,
+    CLEAR_FAULTS = pb::CommandDiagnosticRequest_Type_CLEAR_FAULTS,
+    RADIO_COMMAND = pb::CommandDiagnosticRequest_Type_RADIO_COMMAND,
+    ABORT_DOWNLOAD = pb::CommandDiagnosticRequest_Type_ABORT_DOWNLOAD,
+    PREPARE_FOR_DOWNLOAD = pb::CommandDiagnosticRequest_Type_PREPARE_FOR_DOWNLOAD,
+    TRANSFER_CHUNK = pb::CommandDiagnosticRequest_Type_TRANSFER_CHUNK,
+    RUN_FLASH = pb::CommandDiagnosticRequest_Type_RUN_FLASH,
 };
 template <>
 struct EnumInfo<DiagnosticRequestTypes> {
@@ -336,8 +336,8 @@ struct DiagnosticResponseOf;
 // One two-member enumeration per request: the codes of its successful and failed response.
 #define KORRIVAN_DIAGNOSTIC_RESPONSE(Enum, REQUEST)                                                      \
     enum class Enum : int {                                                                              \
-        SUCCESS = ::EventDiagnosticResponse_Type_##REQUEST##_SUCCESS,                                    \
-        FAILURE = ::EventDiagnosticResponse_Type_##REQUEST##_FAILURE,                                    \
+        SUCCESS = pb::EventDiagnosticResponse_Type_##REQUEST##_SUCCESS,                                    \
+        FAILURE = pb::EventDiagnosticResponse_Type_##REQUEST##_FAILURE,                                    \
     };                                                                                                   \
     template <>                                                                                          \
     struct EnumInfo<Enum> {                                                                              \
@@ -368,20 +368,20 @@ KORRIVAN_DIAGNOSTIC_RESPONSE(DiagnosticRunFlash, RUN_FLASH)
 
 // Field numbers of the schema message Command.
 enum class CommandRequestType : int {
-    TARGET_TYPE = ::Command::kTargetTypeFieldNumber,
-    TARGET_ADDRESS = ::Command::kTargetAddressFieldNumber,
-    SET_TIME = ::Command::kSetTimeFieldNumber,
-    GET_STATUS = ::Command::kGetStatusFieldNumber,
-    GET_SAMPLE = ::Command::kGetSampleFieldNumber,
-    GET_REPORTING_RATE = ::Command::kGetReportingRateFieldNumber,
-    SET_REPORTING_RATE = ::Command::kSetReportingRateFieldNumber,
-    SET_GROUP_MASK = ::Command::kSetGroupMaskFieldNumber,
-    GET_NETWORK_REPORTING_VARS = ::Command::kGetNetworkReportingVarsFieldNumber,
-    SET_NETWORK_REPORTING_VARS = ::Command::kSetNetworkReportingVarsFieldNumber,
-    GET_NETWORK_CONFIGURATION = ::Command::kGetNetworkConfigurationFieldNumber,
-    SET_NETWORK_CONFIGURATION = ::Command::kSetNetworkConfigurationFieldNumber,
-    PERFORM_HOST_CONNECTION = ::Command::kPerformHostConnectionFieldNumber,
-    DIAGNOSTIC_REQUEST = ::Command::kDiagnosticRequestFieldNumber,
+    TARGET_TYPE = pb::Command::kTargetTypeFieldNumber,
+    TARGET_ADDRESS = pb::Command::kTargetAddressFieldNumber,
+    SET_TIME = pb::Command::kSetTimeFieldNumber,
+    GET_STATUS = pb::Command::kGetStatusFieldNumber,
+    GET_SAMPLE = pb::Command::kGetSampleFieldNumber,
+    GET_REPORTING_RATE = pb::Command::kGetReportingRateFieldNumber,
+    SET_REPORTING_RATE = pb::Command::kSetReportingRateFieldNumber,
+    SET_GROUP_MASK = pb::Command::kSetGroupMaskFieldNumber,
+    GET_NETWORK_REPORTING_VARS = pb::Command::kGetNetworkReportingVarsFieldNumber,
+    SET_NETWORK_REPORTING_VARS = pb::Command::kSetNetworkReportingVarsFieldNumber,
+    GET_NETWORK_CONFIGURATION = pb::Command::kGetNetworkConfigurationFieldNumber,
+    SET_NETWORK_CONFIGURATION = pb::Command::kSetNetworkConfigurationFieldNumber,
+    PERFORM_HOST_CONNECTION = pb::Command::kPerformHostConnectionFieldNumber,
+    DIAGNOSTIC_REQUEST = pb::Command::kDiagnosticRequestFieldNumber,
 };
 template <>
 struct EnumInfo<CommandRequestType> {
@@ -409,20 +409,20 @@ inline constexpr bool is_response_message_type_v<CommandRequestType> = true;
 
 // Field numbers of the event kinds of the schema message Event.
 enum class EventRequestTypes : int {
-    REPORTING_RATE = ::Event::kReportingRateFieldNumber,
-    DATA_SAMPLE = ::Event::kDataSampleFieldNumber,
-    GATEWAY_STATUS = ::Event::kGatewayStatusFieldNumber,
-    NODE_PARENTS = ::Event::kNodeParentsFieldNumber,
-    DISCOVERED_NEIGHBOUR = ::Event::kDiscoveredNeighbourFieldNumber,
-    NEIGHBOUR_LINK = ::Event::kNeighbourLinkFieldNumber,
-    NETWORK_JOIN = ::Event::kNetworkJoinFieldNumber,
-    NODE_LOST = ::Event::kNodeLostFieldNumber,
-    NODE_STATUS = ::Event::kNodeStatusFieldNumber,
-    NETWORK_REPORTING = ::Event::kNetworkReportingFieldNumber,
-    NETWORK_CONFIGURATION = ::Event::kNetworkConfigurationFieldNumber,
-    VISTOR_CONNECTION_REPORT = ::Event::kVistorConnectionReportFieldNumber,
-    GATEWAY_STARTUP = ::Event::kGatewayStartupFieldNumber,
-    DIAGNOSTIC_RESPONSE = ::Event::kDiagnosticResponseFieldNumber,
+    REPORTING_RATE = pb::Event::kReportingRateFieldNumber,
+    DATA_SAMPLE = pb::Event::kDataSampleFieldNumber,
+    GATEWAY_STATUS = pb::Event::kGatewayStatusFieldNumber,
+    NODE_PARENTS = pb::Event::kNodeParentsFieldNumber,
+    DISCOVERED_NEIGHBOUR = pb::Event::kDiscoveredNeighbourFieldNumber,
+    NEIGHBOUR_LINK = pb::Event::kNeighbourLinkFieldNumber,
+    NETWORK_JOIN = pb::Event::kNetworkJoinFieldNumber,
+    NODE_LOST = pb::Event::kNodeLostFieldNumber,
+    NODE_STATUS = pb::Event::kNodeStatusFieldNumber,
+    NETWORK_REPORTING = pb::Event::kNetworkReportingFieldNumber,
+    NETWORK_CONFIGURATION = pb::Event::kNetworkConfigurationFieldNumber,
+    VISTOR_CONNECTION_REPORT = pb::Event::kVistorConnectionReportFieldNumber,
+    GATEWAY_STARTUP = pb::Event::kGatewayStartupFieldNumber,
+    DIAGNOSTIC_RESPONSE = pb::Event::kDiagnosticResponseFieldNumber,
 };
 template <>
 struct EnumInfo<EventRequestTypes> {
@@ -450,9 +450,9 @@ inline constexpr bool is_response_message_type_v<EventRequestTypes> = true;
 
 // Field numbers of the schema message HostMessage.
 enum class HostRequestTypes : int {
-    COMMAND = ::HostMessage::kCommandFieldNumber,
-    LOGIN_FAILURE = ::HostMessage::kLoginFailureFieldNumber,
-    GET_EVENTS = ::HostMessage::kGetEventsFieldNumber,
+    COMMAND = pb::HostMessage::kCommandFieldNumber,
+    LOGIN_FAILURE = pb::HostMessage::kLoginFailureFieldNumber,
+    GET_EVENTS = pb::HostMessage::kGetEventsFieldNumber,
 };
 template <>
 struct EnumInfo<HostRequestTypes> {
@@ -469,9 +469,9 @@ inline constexpr bool is_response_message_type_v<HostRequestTypes> = true;
 
 // Field numbers of the schema message GatewayMessage.
 enum class GatewayResponseTypes : int {
-    EVENT = ::GatewayMessage::kEventFieldNumber,
-    COMMAND_RESPONSE = ::GatewayMessage::kCommandResponseFieldNumber,
-    GATEWAY_LOGIN = ::GatewayMessage::kGatewayLoginFieldNumber,
+    EVENT = pb::GatewayMessage::kEventFieldNumber,
+    COMMAND_RESPONSE = pb::GatewayMessage::kCommandResponseFieldNumber,
+    GATEWAY_LOGIN = pb::GatewayMessage::kGatewayLoginFieldNumber,
 };
 template <>
 struct EnumInfo<GatewayResponseTypes> {
@@ -621,8 +621,8 @@ public:
 
 protected:
     // The raw event: read without marking it present, write through the mutable view.
-    const ::Event& _event() const { return _message->event(); }
-    ::Event& _event_mut() { return *_message->mutable_event(); }
+    const pb::Event& _event() const { return _message->event(); }
+    pb::Event& _event_mut() { return *_message->mutable_event(); }
 
     std::optional<Int> _node_id;
 };
@@ -656,8 +656,8 @@ public:
     std::optional<CommandResponseCodes> response_code;
 
 protected:
-    const ::CommandResponse& _command_response() const { return _message->command_response(); }
-    ::CommandResponse& _command_response_mut() { return *_message->mutable_command_response(); }
+    const pb::CommandResponse& _command_response() const { return _message->command_response(); }
+    pb::CommandResponse& _command_response_mut() { return *_message->mutable_command_response(); }
 
     bool _response_success = true;
 };
@@ -684,8 +684,8 @@ public:
     std::optional<Bytes> password;
 
 protected:
-    const ::GatewayLogin& _gateway_login() const { return _message->gateway_login(); }
-    ::GatewayLogin& _gateway_login_mut() { return *_message->mutable_gateway_login(); }
+    const pb::GatewayLogin& _gateway_login() const { return _message->gateway_login(); }
+    pb::GatewayLogin& _gateway_login_mut() { return *_message->mutable_gateway_login(); }
 
     std::optional<Int> _node_id;
 };
@@ -749,8 +749,8 @@ public:
     std::optional<MessageTypeDesc> type_desc() const override { return TypeDesc; }
 
 protected:
-    const ::Command& _command() const { return _message->command(); }
-    ::Command& _command_mut() { return *_message->mutable_command(); }
+    const pb::Command& _command() const { return _message->command(); }
+    pb::Command& _command_mut() { return *_message->mutable_command(); }
 
     std::optional<TargetType> _target_type;
     Value _target_address;
@@ -802,8 +802,8 @@ public:
     const Int _MAXIMUM_EVENT_ID = MAXIMUM_EVENT_ID;
 
 protected:
-    const ::GetEvents& _get_events() const { return _message->get_events(); }
-    ::GetEvents& _get_events_mut() { return *_message->mutable_get_events(); }
+    const pb::GetEvents& _get_events() const { return _message->get_events(); }
+    pb::GetEvents& _get_events_mut() { return *_message->mutable_get_events(); }
 
     std::optional<Int> _start_event_id;
     std::optional<Int> _end_event_id;

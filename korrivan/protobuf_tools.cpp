@@ -6,15 +6,30 @@
 
 namespace korrivan {
 
-namespace pb = google::protobuf;
+namespace gpb = google::protobuf;
 
-bool is_secret_field(const pb::FieldDescriptor& field) {
+// A message's name within the schema, without the package that only names
+// the generated C++ namespace.
+std::string_view schema_name(const gpb::Descriptor& descriptor) {
+    std::string_view full = descriptor.full_name();
+    std::string_view package = descriptor.file()->package();
+    if (!package.empty() && full.size() > package.size() && full.substr(0, package.size()) == package &&
+        full[package.size()] == '.')
+        full.remove_prefix(package.size() + 1);
+    return full;
+}
+
+bool is_secret_field(const gpb::FieldDescriptor& field) {
+    if (!field.containing_type()) return false;
+    const std::string_view owner = schema_name(*field.containing_type());
     for (std::string_view name : SECRET_FIELDS)
-        if (field.full_name() == name) return true;
+        if (name.size() == owner.size() + 1 + field.name().size() && name.substr(0, owner.size()) == owner &&
+            name[owner.size()] == '.' && name.substr(owner.size() + 1) == field.name())
+            return true;
     return false;
 }
 
-Bytes serialize_checked(const pb::Message& message) {
+Bytes serialize_checked(const gpb::Message& message) {
     if (!message.IsInitialized()) {
         std::vector<std::string> missing;
         message.FindInitializationErrors(&missing);
@@ -24,41 +39,42 @@ Bytes serialize_checked(const pb::Message& message) {
             joined += missing[i];
         }
         throw EncodeError(fmt::format("Message {} is missing required fields: {}",
-                                      message.GetDescriptor()->full_name(), joined));
+                                      schema_name(*message.GetDescriptor()), joined));
     }
     Bytes out(message.ByteSizeLong());
     if (!out.empty() && !message.SerializeToArray(out.data(), static_cast<int>(out.size())))
-        throw EncodeError(fmt::format("Message {} could not be serialised", message.GetDescriptor()->full_name()));
+        throw EncodeError(fmt::format("Message {} could not be serialised", schema_name(*message.GetDescriptor())));
     return out;
 }
 
 namespace {
 
-class MaskedValuePrinter : public pb::TextFormat::FastFieldValuePrinter {
+class MaskedValuePrinter : public gpb::TextFormat::FastFieldValuePrinter {
 public:
-    void PrintString(const std::string&, pb::TextFormat::BaseTextGenerator* generator) const override {
+    void PrintString(const std::string&, gpb::TextFormat::BaseTextGenerator* generator) const override {
         generator->PrintString(std::string(MASKED_SECRET));
     }
-    void PrintBytes(const std::string&, pb::TextFormat::BaseTextGenerator* generator) const override {
+    void PrintBytes(const std::string&, gpb::TextFormat::BaseTextGenerator* generator) const override {
         generator->PrintString(std::string(MASKED_SECRET));
     }
-    void PrintUInt32(uint32_t, pb::TextFormat::BaseTextGenerator* generator) const override {
+    void PrintUInt32(uint32_t, gpb::TextFormat::BaseTextGenerator* generator) const override {
         generator->PrintString(std::string(MASKED_SECRET));
     }
-    void PrintUInt64(uint64_t, pb::TextFormat::BaseTextGenerator* generator) const override {
+    void PrintUInt64(uint64_t, gpb::TextFormat::BaseTextGenerator* generator) const override {
         generator->PrintString(std::string(MASKED_SECRET));
     }
 };
 
 }  // namespace
 
-std::string one_line_text(const pb::Message& message) {
-    pb::TextFormat::Printer printer;
+std::string one_line_text(const gpb::Message& message) {
+    gpb::TextFormat::Printer printer;
     printer.SetSingleLineMode(true);
     printer.SetHideUnknownFields(true);
-    const pb::DescriptorPool* pool = message.GetDescriptor()->file()->pool();
+    const gpb::FileDescriptor& file = *message.GetDescriptor()->file();
+    const std::string prefix = file.package().empty() ? std::string() : file.package() + ".";
     for (std::string_view name : SECRET_FIELDS) {
-        if (const pb::FieldDescriptor* field = pool->FindFieldByName(std::string(name)))
+        if (const gpb::FieldDescriptor* field = file.pool()->FindFieldByName(prefix + std::string(name)))
             printer.RegisterFieldValuePrinter(field, new MaskedValuePrinter);  // the printer takes ownership
     }
     std::string out;

@@ -12,7 +12,7 @@ void verify_schema_runtime()
 
 const google::protobuf::FileDescriptor& uplink_schema()
 {
-    return *::GatewayMessage::descriptor()->file();
+    return *pb::GatewayMessage::descriptor()->file();
 }
 
 }  // namespace korrivan

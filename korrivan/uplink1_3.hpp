@@ -1,7 +1,8 @@
 #pragma once
-// The one way into the uplink schema's generated classes. They are global
-// (the schema has no package); the library names the two envelopes through
-// the aliases below.
+// The one way into the uplink schema's generated classes, which live in
+// korrivan::pb (so that `using namespace korrivan;` does not clash with the
+// library's own Event, Command and the rest). The library names the two
+// envelopes through the aliases below.
 
 // glibc's <sys/sysmacros.h> defines function-like macros named after
 // SoftwareVersion's fields; they would mangle the generated accessors.
@@ -27,8 +28,8 @@ class FileDescriptor;
 
 namespace korrivan {
 
-using RawProtoBuffGatewayMessage = ::GatewayMessage;
-using RawProtoBuffHostMessage = ::HostMessage;
+using RawProtoBuffGatewayMessage = pb::GatewayMessage;
+using RawProtoBuffHostMessage = pb::HostMessage;
 
 // Fails the process early if the protobuf runtime linked in is older than
 // the one the schema was generated for.

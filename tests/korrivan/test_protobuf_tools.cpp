@@ -8,7 +8,7 @@ namespace {
 
 TEST(SerializeChecked, WritesInitialisedMessages) {
     RawProtoBuffHostMessage host;
-    host.mutable_command()->set_target_type(::Command_TargetType_GATEWAY);
+    host.mutable_command()->set_target_type(korrivan::pb::Command_TargetType_GATEWAY);
     host.mutable_command()->mutable_set_time()->set_time(1000);
     EXPECT_EQ(serialize_checked(host), (Bytes{0x0A, 0x07, 0x08, 0x01, 0x42, 0x03, 0x08, 0xE8, 0x07}));
     EXPECT_TRUE(serialize_checked(RawProtoBuffHostMessage{}).empty());
@@ -30,7 +30,7 @@ TEST(SerializeChecked, NamesEveryMissingRequiredField) {
 
 TEST(OneLineText, PrintsOnOneLineWithEnumNamesAndNoTrailingBlank) {
     RawProtoBuffHostMessage host;
-    host.mutable_command()->set_target_type(::Command_TargetType_GATEWAY);
+    host.mutable_command()->set_target_type(korrivan::pb::Command_TargetType_GATEWAY);
     host.mutable_command()->mutable_set_time()->set_time(138717003000);
     EXPECT_EQ(one_line_text(host), "command { target_type: GATEWAY set_time { time: 138717003000 } }");
     EXPECT_EQ(one_line_text(RawProtoBuffHostMessage{}), "");
@@ -57,7 +57,7 @@ TEST(OneLineText, NeverShowsSecretsInClear) {
 
     RawProtoBuffHostMessage host;
     auto* config = host.mutable_command()->mutable_set_network_configuration();
-    host.mutable_command()->set_target_type(::Command_TargetType_BROADCAST);
+    host.mutable_command()->set_target_type(korrivan::pb::Command_TargetType_BROADCAST);
     config->set_customer_key(std::string("\x01\x02secretkey", 11));
     config->set_network_id(7);
     const std::string text = one_line_text(host);

@@ -27,11 +27,11 @@
 
 namespace {
 
-namespace pb = google::protobuf;
-using FD = pb::FieldDescriptor;
+namespace gpb = google::protobuf;
+using FD = gpb::FieldDescriptor;
 
-static_assert(std::is_same_v<korrivan::RawProtoBuffGatewayMessage, ::GatewayMessage>);
-static_assert(std::is_same_v<korrivan::RawProtoBuffHostMessage, ::HostMessage>);
+static_assert(std::is_same_v<korrivan::RawProtoBuffGatewayMessage, korrivan::pb::GatewayMessage>);
+static_assert(std::is_same_v<korrivan::RawProtoBuffHostMessage, korrivan::pb::HostMessage>);
 
 constexpr auto REQ = FD::LABEL_REQUIRED;
 constexpr auto OPT = FD::LABEL_OPTIONAL;
@@ -269,43 +269,51 @@ const std::vector<EnumSpec>& schema_enums()
     return enums;
 }
 
+// A name within the schema: the package prefix (it only names the C++
+// namespace) is not part of the wire interface.
+std::string schema_name(const std::string& full_name)
+{
+    const std::string prefix = "korrivan.pb.";
+    return full_name.rfind(prefix, 0) == 0 ? full_name.substr(prefix.size()) : full_name;
+}
+
 std::string type_name_of(const FD& field)
 {
     if (field.type() == FD::TYPE_MESSAGE)
-        return field.message_type()->full_name();
+        return schema_name(field.message_type()->full_name());
     if (field.type() == FD::TYPE_ENUM)
-        return field.enum_type()->full_name();
+        return schema_name(field.enum_type()->full_name());
     return {};
 }
 
 // ---------------------------------------------------------------------------
 // Layout
 
-TEST(UplinkSchemaLayout, FileIsProto2WithoutPackageImportsOrOptions)
+TEST(UplinkSchemaLayout, FileIsProto2InItsOwnPackageWithoutImportsOrOptions)
 {
     korrivan::verify_schema_runtime();
-    const pb::FileDescriptor& file = korrivan::uplink_schema();
-    EXPECT_EQ(file.syntax(), pb::FileDescriptor::SYNTAX_PROTO2);
-    EXPECT_EQ(file.package(), "");
+    const gpb::FileDescriptor& file = korrivan::uplink_schema();
+    EXPECT_EQ(file.syntax(), gpb::FileDescriptor::SYNTAX_PROTO2);
+    EXPECT_EQ(file.package(), "korrivan.pb");
     EXPECT_EQ(file.dependency_count(), 0);
     EXPECT_EQ(file.service_count(), 0);
     EXPECT_EQ(file.extension_count(), 0);
     EXPECT_EQ(file.enum_type_count(), 0) << "enumerations are nested in the message that uses them";
     EXPECT_EQ(file.options().ByteSizeLong(), 0u);
     // Both envelopes come from the one file.
-    EXPECT_EQ(::HostMessage::descriptor()->file(), &file);
+    EXPECT_EQ(korrivan::pb::HostMessage::descriptor()->file(), &file);
 }
 
 TEST(UplinkSchemaLayout, MessagesAndFieldsMatchTheirTables)
 {
-    const pb::FileDescriptor& file = korrivan::uplink_schema();
+    const gpb::FileDescriptor& file = korrivan::uplink_schema();
     const auto& specs = schema_messages();
     ASSERT_EQ(file.message_type_count(), static_cast<int>(specs.size()));
     for (int m = 0; m < file.message_type_count(); ++m) {
-        const pb::Descriptor& msg = *file.message_type(m);
+        const gpb::Descriptor& msg = *file.message_type(m);
         const MessageSpec& spec = specs[static_cast<size_t>(m)];
         SCOPED_TRACE(spec.name);
-        EXPECT_EQ(msg.full_name(), spec.name) << "message at index " << m;
+        EXPECT_EQ(schema_name(msg.full_name()), spec.name) << "message at index " << m;
         EXPECT_EQ(msg.nested_type_count(), 0);
         EXPECT_EQ(msg.oneof_decl_count(), 0);
         EXPECT_EQ(msg.extension_range_count(), 0);
@@ -332,13 +340,13 @@ TEST(UplinkSchemaLayout, MessagesAndFieldsMatchTheirTables)
 // the schema and its table still shows up here.
 TEST(UplinkSchemaLayout, FieldTotalsByLabelAndType)
 {
-    const pb::FileDescriptor& file = korrivan::uplink_schema();
+    const gpb::FileDescriptor& file = korrivan::uplink_schema();
     int fields = 0;
     int empty_messages = 0;
     std::map<std::string, int> by_label;
     std::map<std::string, int> by_type;
     for (int m = 0; m < file.message_type_count(); ++m) {
-        const pb::Descriptor& msg = *file.message_type(m);
+        const gpb::Descriptor& msg = *file.message_type(m);
         empty_messages += msg.field_count() == 0 ? 1 : 0;
         int last_number = 0;
         for (int f = 0; f < msg.field_count(); ++f) {
@@ -368,8 +376,8 @@ TEST(UplinkSchemaLayout, FieldTotalsByLabelAndType)
 
 TEST(UplinkSchemaLayout, EnumerationsAndTheirValuesInOrder)
 {
-    const pb::FileDescriptor& file = korrivan::uplink_schema();
-    std::vector<const pb::EnumDescriptor*> found;
+    const gpb::FileDescriptor& file = korrivan::uplink_schema();
+    std::vector<const gpb::EnumDescriptor*> found;
     for (int m = 0; m < file.message_type_count(); ++m)
         for (int e = 0; e < file.message_type(m)->enum_type_count(); ++e)
             found.push_back(file.message_type(m)->enum_type(e));
@@ -377,10 +385,10 @@ TEST(UplinkSchemaLayout, EnumerationsAndTheirValuesInOrder)
     const auto& specs = schema_enums();
     ASSERT_EQ(found.size(), specs.size());
     for (size_t i = 0; i < specs.size(); ++i) {
-        const pb::EnumDescriptor& en = *found[i];
+        const gpb::EnumDescriptor& en = *found[i];
         const EnumSpec& spec = specs[i];
         SCOPED_TRACE(spec.full_name);
-        EXPECT_EQ(en.full_name(), spec.full_name);
+        EXPECT_EQ(schema_name(en.full_name()), spec.full_name);
         EXPECT_EQ(en.options().ByteSizeLong(), 0u);
         ASSERT_EQ(en.value_count(), static_cast<int>(spec.values.size()));
         for (int v = 0; v < en.value_count(); ++v) {
@@ -395,36 +403,36 @@ TEST(UplinkSchemaLayout, EnumerationsAndTheirValuesInOrder)
 // failure, listed as success-then-failure pairs in the request's order.
 TEST(UplinkSchemaLayout, DiagnosticResponseCodesDeriveFromRequestCodes)
 {
-    const pb::EnumDescriptor& request = *::CommandDiagnosticRequest_Type_descriptor();
-    const pb::EnumDescriptor& response = *::EventDiagnosticResponse_Type_descriptor();
+    const gpb::EnumDescriptor& request = *korrivan::pb::CommandDiagnosticRequest_Type_descriptor();
+    const gpb::EnumDescriptor& response = *korrivan::pb::EventDiagnosticResponse_Type_descriptor();
     ASSERT_EQ(response.value_count(), 2 * request.value_count());
     for (int i = 0; i < request.value_count(); ++i) {
-        const pb::EnumValueDescriptor& req = *request.value(i);
+        const gpb::EnumValueDescriptor& req = *request.value(i);
         SCOPED_TRACE(req.name());
         EXPECT_LT(req.number(), 0x40);
-        const pb::EnumValueDescriptor& ok = *response.value(2 * i);
-        const pb::EnumValueDescriptor& failed = *response.value(2 * i + 1);
+        const gpb::EnumValueDescriptor& ok = *response.value(2 * i);
+        const gpb::EnumValueDescriptor& failed = *response.value(2 * i + 1);
         EXPECT_EQ(ok.name(), req.name() + "_SUCCESS");
         EXPECT_EQ(ok.number(), req.number() | 0x80);
         EXPECT_EQ(failed.name(), req.name() + "_FAILURE");
         EXPECT_EQ(failed.number(), req.number() | 0xC0);
     }
     // The generated constants carry the same relation.
-    static_assert(::EventDiagnosticResponse::READ_PARAMETER_SUCCESS == (::CommandDiagnosticRequest::READ_PARAMETER | 0x80));
-    static_assert(::EventDiagnosticResponse::RUN_FLASH_FAILURE == (::CommandDiagnosticRequest::RUN_FLASH | 0xC0));
+    static_assert(korrivan::pb::EventDiagnosticResponse::READ_PARAMETER_SUCCESS == (korrivan::pb::CommandDiagnosticRequest::READ_PARAMETER | 0x80));
+    static_assert(korrivan::pb::EventDiagnosticResponse::RUN_FLASH_FAILURE == (korrivan::pb::CommandDiagnosticRequest::RUN_FLASH | 0xC0));
 }
 
 // An unset enumeration field reads as the first value listed, which is not
 // always the smallest.
 TEST(UplinkSchemaLayout, UnsetEnumerationFieldsReadAsTheirFirstValue)
 {
-    EXPECT_EQ(::Command().target_type(), ::Command::GATEWAY);
-    EXPECT_EQ(::Command().target_type(), 1);
-    EXPECT_EQ(::EventDiagnosticResponse().response_type(), ::EventDiagnosticResponse::HARD_RESET_SUCCESS);
-    EXPECT_EQ(::EventDiagnosticResponse().response_type(), 128);
-    EXPECT_EQ(::EventGatewayStatus().gateway_state(), ::EventGatewayStatus::NOT_READY);
-    EXPECT_EQ(::CommandResponse().response_code(), ::CommandResponse::OK);
-    EXPECT_EQ(::CommandDiagnosticRequest().request_type(), ::CommandDiagnosticRequest::HARD_RESET);
+    EXPECT_EQ(korrivan::pb::Command().target_type(), korrivan::pb::Command::GATEWAY);
+    EXPECT_EQ(korrivan::pb::Command().target_type(), 1);
+    EXPECT_EQ(korrivan::pb::EventDiagnosticResponse().response_type(), korrivan::pb::EventDiagnosticResponse::HARD_RESET_SUCCESS);
+    EXPECT_EQ(korrivan::pb::EventDiagnosticResponse().response_type(), 128);
+    EXPECT_EQ(korrivan::pb::EventGatewayStatus().gateway_state(), korrivan::pb::EventGatewayStatus::NOT_READY);
+    EXPECT_EQ(korrivan::pb::CommandResponse().response_code(), korrivan::pb::CommandResponse::OK);
+    EXPECT_EQ(korrivan::pb::CommandDiagnosticRequest().request_type(), korrivan::pb::CommandDiagnosticRequest::HARD_RESET);
 }
 
 // ---------------------------------------------------------------------------
@@ -451,26 +459,26 @@ std::string from_hex(std::string_view hex)
 
 constexpr std::uint64_t kNodeId = 0x0102030405060708ULL;  // little-endian on the wire: 08 07 .. 01
 
-void set_software_version(::SoftwareVersion* v, std::uint32_t major, std::uint32_t minor, std::uint32_t patch)
+void set_software_version(korrivan::pb::SoftwareVersion* v, std::uint32_t major, std::uint32_t minor, std::uint32_t patch)
 {
     v->set_major(major);
     v->set_minor(minor);
     v->set_patch(patch);
 }
 
-::Event event_header()
+korrivan::pb::Event event_header()
 {
-    ::Event e;
+    korrivan::pb::Event e;
     e.set_event_id(1);
     e.set_time(1000);
     e.set_node_id(kNodeId);
     return e;
 }
 
-::HostMessage groups_command(const std::function<void(::Command&)>& kind)
+korrivan::pb::HostMessage groups_command(const std::function<void(korrivan::pb::Command&)>& kind)
 {
-    ::HostMessage host;
-    host.mutable_command()->set_target_type(::Command::GROUPS);
+    korrivan::pb::HostMessage host;
+    host.mutable_command()->set_target_type(korrivan::pb::Command::GROUPS);
     host.mutable_command()->set_target_address(3);
     kind(*host.mutable_command());
     return host;
@@ -478,81 +486,81 @@ void set_software_version(::SoftwareVersion* v, std::uint32_t major, std::uint32
 
 struct WireCase {
     std::string name;
-    std::function<std::unique_ptr<pb::Message>()> build;
+    std::function<std::unique_ptr<gpb::Message>()> build;
     std::string hex;
 };
 
 template <typename M>
-std::function<std::unique_ptr<pb::Message>()> make(std::function<M()> f)
+std::function<std::unique_ptr<gpb::Message>()> make(std::function<M()> f)
 {
-    return [f] { return std::unique_ptr<pb::Message>(new M(f())); };
+    return [f] { return std::unique_ptr<gpb::Message>(new M(f())); };
 }
 
 const std::vector<WireCase>& wire_cases()
 {
     static const std::vector<WireCase> cases{
-        {"empty gateway envelope", make<::GatewayMessage>([] { return ::GatewayMessage(); }), ""},
-        {"empty host envelope", make<::HostMessage>([] { return ::HostMessage(); }), ""},
-        {"get_events start only", make<::HostMessage>([] {
-             ::HostMessage m;
+        {"empty gateway envelope", make<korrivan::pb::GatewayMessage>([] { return korrivan::pb::GatewayMessage(); }), ""},
+        {"empty host envelope", make<korrivan::pb::HostMessage>([] { return korrivan::pb::HostMessage(); }), ""},
+        {"get_events start only", make<korrivan::pb::HostMessage>([] {
+             korrivan::pb::HostMessage m;
              m.mutable_get_events()->set_start_event_id(1234);
              return m;
          }),
          "4A 03 08 D2 09"},
-        {"get_events end only", make<::HostMessage>([] {
-             ::HostMessage m;
+        {"get_events end only", make<korrivan::pb::HostMessage>([] {
+             korrivan::pb::HostMessage m;
              m.mutable_get_events()->set_end_event_id(5678);
              return m;
          }),
          "4A 03 10 AE 2C"},
-        {"get_events with no id asks for everything", make<::HostMessage>([] {
-             ::HostMessage m;
+        {"get_events with no id asks for everything", make<korrivan::pb::HostMessage>([] {
+             korrivan::pb::HostMessage m;
              m.mutable_get_events();
              return m;
          }),
          "4A 00"},
-        {"login_failure is its empty tag", make<::HostMessage>([] {
-             ::HostMessage m;
+        {"login_failure is its empty tag", make<korrivan::pb::HostMessage>([] {
+             korrivan::pb::HostMessage m;
              m.mutable_login_failure();
              return m;
          }),
          "42 00"},
-        {"host connection: two-byte tag for field 16", make<::HostMessage>([] {
-             ::HostMessage m;
-             m.mutable_command()->set_target_type(::Command::GATEWAY);
+        {"host connection: two-byte tag for field 16", make<korrivan::pb::HostMessage>([] {
+             korrivan::pb::HostMessage m;
+             m.mutable_command()->set_target_type(korrivan::pb::Command::GATEWAY);
              m.mutable_command()->mutable_perform_host_connection();
              return m;
          }),
          "0A 05 08 01 82 01 00"},
-        {"gateway_login: two-byte tag for field 64, fixed64 id", make<::GatewayMessage>([] {
-             ::GatewayMessage m;
+        {"gateway_login: two-byte tag for field 64, fixed64 id", make<korrivan::pb::GatewayMessage>([] {
+             korrivan::pb::GatewayMessage m;
              m.mutable_gateway_login()->set_node_id(kNodeId);
              m.mutable_gateway_login()->set_password("pw");
              return m;
          }),
          "82 04 0D 09 08 07 06 05 04 03 02 01 12 02 70 77"},
-        {"command response", make<::GatewayMessage>([] {
-             ::GatewayMessage m;
-             m.mutable_command_response()->set_response_code(::CommandResponse::OK);
+        {"command response", make<korrivan::pb::GatewayMessage>([] {
+             korrivan::pb::GatewayMessage m;
+             m.mutable_command_response()->set_response_code(korrivan::pb::CommandResponse::OK);
              m.mutable_command_response()->set_last_event_id(5);
              return m;
          }),
          "42 04 08 00 10 05"},
-        {"network join event", make<::Event>([] {
-             ::Event e = event_header();
+        {"network join event", make<korrivan::pb::Event>([] {
+             korrivan::pb::Event e = event_header();
              e.mutable_network_join();
              return e;
          }),
          "08 01 10 E8 07 19 08 07 06 05 04 03 02 01 6A 00"},
-        {"empty node status is still present in its event", make<::Event>([] {
-             ::Event e = event_header();
+        {"empty node status is still present in its event", make<korrivan::pb::Event>([] {
+             korrivan::pb::Event e = event_header();
              e.mutable_node_status();
              return e;
          }),
          "08 01 10 E8 07 19 08 07 06 05 04 03 02 01 7A 00"},
-        {"empty node status alone", make<::EventNodeStatus>([] { return ::EventNodeStatus(); }), ""},
-        {"neighbour link: zigzag rssi", make<::EventNeighbourLink>([] {
-             ::EventNeighbourLink l;
+        {"empty node status alone", make<korrivan::pb::EventNodeStatus>([] { return korrivan::pb::EventNodeStatus(); }), ""},
+        {"neighbour link: zigzag rssi", make<korrivan::pb::EventNeighbourLink>([] {
+             korrivan::pb::EventNeighbourLink l;
              l.set_neighbour_id(kNodeId);
              l.set_rssi(-52);
              l.set_tx_success_percent(100);
@@ -560,17 +568,17 @@ const std::vector<WireCase>& wire_cases()
              return l;
          }),
          "09 08 07 06 05 04 03 02 01 10 67 18 64 20 0D"},
-        {"neighbour link without tx success", make<::EventNeighbourLink>([] {
-             ::EventNeighbourLink l;
+        {"neighbour link without tx success", make<korrivan::pb::EventNeighbourLink>([] {
+             korrivan::pb::EventNeighbourLink l;
              l.set_neighbour_id(kNodeId);
              l.set_rssi(-52);
              l.set_rx_rate(13);
              return l;
          }),
          "09 08 07 06 05 04 03 02 01 10 67 20 0D"},
-        {"gateway status: negative sint32 temperature", make<::EventGatewayStatus>([] {
-             ::EventGatewayStatus s;
-             s.set_gateway_state(::EventGatewayStatus::RUNNING);
+        {"gateway status: negative sint32 temperature", make<korrivan::pb::EventGatewayStatus>([] {
+             korrivan::pb::EventGatewayStatus s;
+             s.set_gateway_state(korrivan::pb::EventGatewayStatus::RUNNING);
              s.set_active_nodes(2);
              set_software_version(s.mutable_app_version(), 1, 2, 3);
              set_software_version(s.mutable_boot_version(), 0, 0, 1);
@@ -578,10 +586,10 @@ const std::vector<WireCase>& wire_cases()
              return s;
          }),
          "08 04 10 02 1A 06 08 01 10 02 18 03 22 06 08 00 10 00 18 01 50 01"},
-        {"network reporting: negative int32 takes ten bytes", make<::EventNetworkReporting>([] {
-             ::EventNetworkReporting r;
-             const pb::Reflection& refl = *r.GetReflection();
-             const pb::Descriptor& d = *r.GetDescriptor();
+        {"network reporting: negative int32 takes ten bytes", make<korrivan::pb::EventNetworkReporting>([] {
+             korrivan::pb::EventNetworkReporting r;
+             const gpb::Reflection& refl = *r.GetReflection();
+             const gpb::Descriptor& d = *r.GetDescriptor();
              for (int f = 0; f < d.field_count(); ++f) {
                  if (!d.field(f)->is_required())
                      continue;
@@ -595,63 +603,63 @@ const std::vector<WireCase>& wire_cases()
          }),
          "08 A6 FF FF FF FF FF FF FF FF 01 10 00 18 00 20 00 28 00 30 00 38 00 40 00 48 00 50 00 "
          "58 00 60 00 68 00 70 00 78 00 80 01 00 88 01 00 90 01 00 98 01 00 A0 01 00 A8 01 00"},
-        {"diagnostic response: enum value takes two bytes", make<::EventDiagnosticResponse>([] {
-             ::EventDiagnosticResponse r;
-             r.set_response_type(::EventDiagnosticResponse::READ_PARAMETER_SUCCESS);
+        {"diagnostic response: enum value takes two bytes", make<korrivan::pb::EventDiagnosticResponse>([] {
+             korrivan::pb::EventDiagnosticResponse r;
+             r.set_response_type(korrivan::pb::EventDiagnosticResponse::READ_PARAMETER_SUCCESS);
              r.set_response_body(std::string("\x20", 1));
              return r;
          }),
          "08 90 01 42 01 20"},
-        {"set time on the gateway", make<::HostMessage>([] {
-             ::HostMessage m;
-             m.mutable_command()->set_target_type(::Command::GATEWAY);
+        {"set time on the gateway", make<korrivan::pb::HostMessage>([] {
+             korrivan::pb::HostMessage m;
+             m.mutable_command()->set_target_type(korrivan::pb::Command::GATEWAY);
              m.mutable_command()->mutable_set_time()->set_time(1000);
              return m;
          }),
          "0A 07 08 01 42 03 08 E8 07"},
         {"groups get_status",
-         make<::HostMessage>([] { return groups_command([](::Command& c) { c.mutable_get_status(); }); }),
+         make<korrivan::pb::HostMessage>([] { return groups_command([](korrivan::pb::Command& c) { c.mutable_get_status(); }); }),
          "0A 06 08 04 10 03 4A 00"},
         {"groups get_sample",
-         make<::HostMessage>([] { return groups_command([](::Command& c) { c.mutable_get_sample(); }); }),
+         make<korrivan::pb::HostMessage>([] { return groups_command([](korrivan::pb::Command& c) { c.mutable_get_sample(); }); }),
          "0A 06 08 04 10 03 52 00"},
         {"groups get_reporting_rate",
-         make<::HostMessage>([] { return groups_command([](::Command& c) { c.mutable_get_reporting_rate(); }); }),
+         make<korrivan::pb::HostMessage>([] { return groups_command([](korrivan::pb::Command& c) { c.mutable_get_reporting_rate(); }); }),
          "0A 06 08 04 10 03 5A 00"},
-        {"groups get_network_reporting_vars", make<::HostMessage>([] {
-             return groups_command([](::Command& c) { c.mutable_get_network_reporting_vars(); });
+        {"groups get_network_reporting_vars", make<korrivan::pb::HostMessage>([] {
+             return groups_command([](korrivan::pb::Command& c) { c.mutable_get_network_reporting_vars(); });
          }),
          "0A 06 08 04 10 03 72 00"},
-        {"groups get_network_configuration: two-byte tag", make<::HostMessage>([] {
-             return groups_command([](::Command& c) { c.mutable_get_network_configuration(); });
+        {"groups get_network_configuration: two-byte tag", make<korrivan::pb::HostMessage>([] {
+             return groups_command([](korrivan::pb::Command& c) { c.mutable_get_network_configuration(); });
          }),
          "0A 07 08 04 10 03 8A 01 00"},
-        {"broadcast sends no address", make<::HostMessage>([] {
-             ::HostMessage m;
-             m.mutable_command()->set_target_type(::Command::BROADCAST);
+        {"broadcast sends no address", make<korrivan::pb::HostMessage>([] {
+             korrivan::pb::HostMessage m;
+             m.mutable_command()->set_target_type(korrivan::pb::Command::BROADCAST);
              m.mutable_command()->mutable_get_status();
              return m;
          }),
          "0A 04 08 03 4A 00"},
-        {"set reporting rate uses fields 8 and 9", make<::HostMessage>([] {
-             return groups_command([](::Command& c) {
+        {"set reporting rate uses fields 8 and 9", make<korrivan::pb::HostMessage>([] {
+             return groups_command([](korrivan::pb::Command& c) {
                  c.mutable_set_reporting_rate()->set_report_interval_sec(900);
                  c.mutable_set_reporting_rate()->set_report_offset_sec(32);
              });
          }),
          "0A 0B 08 04 10 03 62 05 40 84 07 48 20"},
-        {"network configuration sends only the ids set", make<::HostMessage>([] {
-             ::HostMessage m;
-             m.mutable_command()->set_target_type(::Command::GATEWAY);
+        {"network configuration sends only the ids set", make<korrivan::pb::HostMessage>([] {
+             korrivan::pb::HostMessage m;
+             m.mutable_command()->set_target_type(korrivan::pb::Command::GATEWAY);
              m.mutable_command()->mutable_set_network_configuration()->set_network_id_backup_1(5);
              m.mutable_command()->mutable_set_network_configuration()->set_network_id_backup_2(6);
              return m;
          }),
          "0A 09 08 01 92 01 04 18 05 20 06"},
-        {"diagnostic request in field 64", make<::HostMessage>([] {
-             ::HostMessage m;
-             m.mutable_command()->set_target_type(::Command::GATEWAY);
-             m.mutable_command()->mutable_diagnostic_request()->set_request_type(::CommandDiagnosticRequest::READ_PARAMETER);
+        {"diagnostic request in field 64", make<korrivan::pb::HostMessage>([] {
+             korrivan::pb::HostMessage m;
+             m.mutable_command()->set_target_type(korrivan::pb::Command::GATEWAY);
+             m.mutable_command()->mutable_diagnostic_request()->set_request_type(korrivan::pb::CommandDiagnosticRequest::READ_PARAMETER);
              m.mutable_command()->mutable_diagnostic_request()->set_request_body(std::string("\x20", 1));
              return m;
          }),
@@ -664,17 +672,17 @@ TEST(UplinkSchemaWire, SerialisesToKnownBytesAndParsesBack)
 {
     for (const WireCase& c : wire_cases()) {
         SCOPED_TRACE(c.name);
-        const std::unique_ptr<pb::Message> built = c.build();
+        const std::unique_ptr<gpb::Message> built = c.build();
         ASSERT_TRUE(built->IsInitialized()) << built->InitializationErrorString();
         std::string bytes;
         ASSERT_TRUE(built->SerializeToString(&bytes));
         EXPECT_EQ(to_hex(bytes), c.hex);
 
-        const std::unique_ptr<pb::Message> parsed(built->New());
+        const std::unique_ptr<gpb::Message> parsed(built->New());
         const std::string wire = from_hex(c.hex);
         ASSERT_TRUE(parsed->ParseFromString(wire));
         // Equality covers presence, so an empty sub-message must survive the trip.
-        EXPECT_TRUE(pb::util::MessageDifferencer::Equals(*built, *parsed))
+        EXPECT_TRUE(gpb::util::MessageDifferencer::Equals(*built, *parsed))
             << built->ShortDebugString() << " vs " << parsed->ShortDebugString();
         EXPECT_EQ(parsed->GetReflection()->GetUnknownFields(*parsed).field_count(), 0);
     }
@@ -682,7 +690,7 @@ TEST(UplinkSchemaWire, SerialisesToKnownBytesAndParsesBack)
 
 TEST(UplinkSchemaWire, ParsingKeepsAbsentFieldsAbsent)
 {
-    ::Event event;
+    korrivan::pb::Event event;
     ASSERT_TRUE(event.ParseFromString(from_hex("08 01 10 E8 07 19 08 07 06 05 04 03 02 01 6A 00")));
     std::vector<const FD*> set;
     event.GetReflection()->ListFields(event, &set);
@@ -692,14 +700,14 @@ TEST(UplinkSchemaWire, ParsingKeepsAbsentFieldsAbsent)
     EXPECT_EQ(names, (std::vector<std::string>{"event_id", "time", "node_id", "network_join"}));
     EXPECT_EQ(event.node_id(), kNodeId);
 
-    ::EventNeighbourLink link;
+    korrivan::pb::EventNeighbourLink link;
     ASSERT_TRUE(link.ParseFromString(from_hex("09 08 07 06 05 04 03 02 01 10 67 20 0D")));
     EXPECT_FALSE(link.has_tx_success_percent());
     EXPECT_EQ(link.rssi(), -52);
 
-    ::CommandResponse response;
+    korrivan::pb::CommandResponse response;
     ASSERT_TRUE(response.ParseFromString(from_hex("08 01")));
-    EXPECT_EQ(response.response_code(), ::CommandResponse::BUSY);
+    EXPECT_EQ(response.response_code(), korrivan::pb::CommandResponse::BUSY);
     EXPECT_FALSE(response.has_last_event_id());
 }
 
@@ -709,47 +717,47 @@ TEST(UplinkSchemaWire, MissingRequiredFieldsAreNamed)
 {
     struct Case {
         std::string name;
-        std::function<std::unique_ptr<pb::Message>()> build;
+        std::function<std::unique_ptr<gpb::Message>()> build;
         std::string missing;
     };
     const std::vector<Case> cases{
-        {"event without node id", make<::Event>([] {
-             ::Event e;
+        {"event without node id", make<korrivan::pb::Event>([] {
+             korrivan::pb::Event e;
              e.set_event_id(1);
              e.set_time(1000);
              e.mutable_network_join();
              return e;
          }),
          "node_id"},
-        {"gateway status without boot version", make<::EventGatewayStatus>([] {
-             ::EventGatewayStatus s;
-             s.set_gateway_state(::EventGatewayStatus::RUNNING);
+        {"gateway status without boot version", make<korrivan::pb::EventGatewayStatus>([] {
+             korrivan::pb::EventGatewayStatus s;
+             s.set_gateway_state(korrivan::pb::EventGatewayStatus::RUNNING);
              s.set_active_nodes(0);
              set_software_version(s.mutable_app_version(), 1, 0, 0);
              return s;
          }),
          "boot_version"},
-        {"software version missing its patch, deep in an envelope", make<::GatewayMessage>([] {
-             ::GatewayMessage m;
-             ::Event& e = *m.mutable_event();
+        {"software version missing its patch, deep in an envelope", make<korrivan::pb::GatewayMessage>([] {
+             korrivan::pb::GatewayMessage m;
+             korrivan::pb::Event& e = *m.mutable_event();
              e.set_event_id(1);
              e.set_time(1);
              e.set_node_id(1);
-             ::EventGatewayStartup& s = *e.mutable_gateway_startup();
+             korrivan::pb::EventGatewayStartup& s = *e.mutable_gateway_startup();
              set_software_version(s.mutable_app_version(), 1, 0, 0);
              s.mutable_boot_version()->set_major(1);
              s.mutable_boot_version()->set_minor(0);
              return m;
          }),
          "event.gateway_startup.boot_version.patch"},
-        {"command without target type", make<::HostMessage>([] {
-             ::HostMessage m;
+        {"command without target type", make<korrivan::pb::HostMessage>([] {
+             korrivan::pb::HostMessage m;
              m.mutable_command()->mutable_get_status();
              return m;
          }),
          "command.target_type"},
-        {"login without password", make<::GatewayMessage>([] {
-             ::GatewayMessage m;
+        {"login without password", make<korrivan::pb::GatewayMessage>([] {
+             korrivan::pb::GatewayMessage m;
              m.mutable_gateway_login()->set_node_id(kNodeId);
              return m;
          }),
@@ -757,7 +765,7 @@ TEST(UplinkSchemaWire, MissingRequiredFieldsAreNamed)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::unique_ptr<pb::Message> msg = c.build();
+        const std::unique_ptr<gpb::Message> msg = c.build();
         EXPECT_FALSE(msg->IsInitialized());
         EXPECT_EQ(msg->InitializationErrorString(), c.missing);
     }
@@ -769,21 +777,21 @@ TEST(UplinkSchemaWire, UnlistedEnumerationNumbersStayUnknown)
 {
     struct Case {
         std::string name;
-        std::function<std::unique_ptr<pb::Message>()> make_empty;
+        std::function<std::unique_ptr<gpb::Message>()> make_empty;
         std::string field;
         std::string hex;
     };
     const std::vector<Case> cases{
-        {"response code 3", [] { return std::make_unique<::CommandResponse>(); }, "response_code", "08 03"},
-        {"gateway state 0", [] { return std::make_unique<::EventGatewayStatus>(); }, "gateway_state", "08 00"},
-        {"response type 0x82", [] { return std::make_unique<::EventDiagnosticResponse>(); }, "response_type",
+        {"response code 3", [] { return std::make_unique<korrivan::pb::CommandResponse>(); }, "response_code", "08 03"},
+        {"gateway state 0", [] { return std::make_unique<korrivan::pb::EventGatewayStatus>(); }, "gateway_state", "08 00"},
+        {"response type 0x82", [] { return std::make_unique<korrivan::pb::EventDiagnosticResponse>(); }, "response_type",
          "08 82 01"},
-        {"request type 2", [] { return std::make_unique<::CommandDiagnosticRequest>(); }, "request_type", "08 02"},
-        {"target type 0", [] { return std::make_unique<::Command>(); }, "target_type", "08 00"},
+        {"request type 2", [] { return std::make_unique<korrivan::pb::CommandDiagnosticRequest>(); }, "request_type", "08 02"},
+        {"target type 0", [] { return std::make_unique<korrivan::pb::Command>(); }, "target_type", "08 00"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::unique_ptr<pb::Message> msg = c.make_empty();
+        const std::unique_ptr<gpb::Message> msg = c.make_empty();
         ASSERT_TRUE(msg->ParsePartialFromString(from_hex(c.hex)));
         const FD* field = msg->GetDescriptor()->FindFieldByName(c.field);
         ASSERT_NE(field, nullptr);
@@ -806,19 +814,19 @@ TEST(UplinkSchemaWire, MalformedBytesDoNotParse)
     for (const auto& [name, hex] : cases) {
         SCOPED_TRACE(name);
         const std::string wire = from_hex(hex);
-        ::GatewayMessage gateway;
+        korrivan::pb::GatewayMessage gateway;
         EXPECT_FALSE(gateway.ParsePartialFromString(wire));
-        ::HostMessage host;
+        korrivan::pb::HostMessage host;
         EXPECT_FALSE(host.ParsePartialFromString(wire));
     }
 }
 
 TEST(UplinkSchemaText, OneLineFormNamesEnumerationValues)
 {
-    ::HostMessage m;
-    m.mutable_command()->set_target_type(::Command::GATEWAY);
+    korrivan::pb::HostMessage m;
+    m.mutable_command()->set_target_type(korrivan::pb::Command::GATEWAY);
     m.mutable_command()->mutable_set_time()->set_time(138717003000ULL);
-    pb::TextFormat::Printer printer;
+    gpb::TextFormat::Printer printer;
     printer.SetSingleLineMode(true);
     std::string text;
     ASSERT_TRUE(printer.PrintToString(m, &text));

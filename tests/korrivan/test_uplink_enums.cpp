@@ -8,7 +8,7 @@
 namespace korrivan {
 namespace {
 
-namespace pb = google::protobuf;
+namespace gpb = google::protobuf;
 
 std::string upper(std::string_view s) {
     std::string out(s);
@@ -26,12 +26,12 @@ std::string lower(std::string_view s) {
 // Every member has the number the schema gives the value of the same (upper-case) name,
 // and the table covers the whole schema enumeration.
 template <IntEnum E>
-void expect_mirrors(const pb::EnumDescriptor* schema) {
+void expect_mirrors(const gpb::EnumDescriptor* schema) {
     SCOPED_TRACE(std::string(enum_type_name<E>()));
     ASSERT_NE(schema, nullptr);
     EXPECT_EQ(members<E>().size(), static_cast<std::size_t>(schema->value_count()));
     for (const auto& m : members<E>()) {
-        const pb::EnumValueDescriptor* v = schema->FindValueByName(upper(m.name));
+        const gpb::EnumValueDescriptor* v = schema->FindValueByName(upper(m.name));
         ASSERT_NE(v, nullptr) << m.name;
         EXPECT_EQ(to_int(m.value), v->number()) << m.name;
     }
@@ -39,29 +39,29 @@ void expect_mirrors(const pb::EnumDescriptor* schema) {
 
 // Every member has the number of the schema field of the same (lower-case) name.
 template <IntEnum E>
-void expect_field_numbers(const pb::Descriptor* schema, std::size_t fields_without_member) {
+void expect_field_numbers(const gpb::Descriptor* schema, std::size_t fields_without_member) {
     SCOPED_TRACE(std::string(enum_type_name<E>()));
     EXPECT_EQ(members<E>().size() + fields_without_member, static_cast<std::size_t>(schema->field_count()));
     for (const auto& m : members<E>()) {
-        const pb::FieldDescriptor* f = schema->FindFieldByName(lower(m.name));
+        const gpb::FieldDescriptor* f = schema->FindFieldByName(lower(m.name));
         ASSERT_NE(f, nullptr) << m.name;
         EXPECT_EQ(to_int(m.value), f->number()) << m.name;
     }
 }
 
 TEST(UplinkEnums, SchemaMirrorsFollowTheSchema) {
-    expect_mirrors<TargetType>(::Command_TargetType_descriptor());
-    expect_mirrors<GatewayEventStates>(::EventGatewayStatus_GatewayState_descriptor());
-    expect_mirrors<CommandResponseCodes>(::CommandResponse_ResponseCode_descriptor());
-    expect_mirrors<DiagnosticRequestTypes>(::CommandDiagnosticRequest_Type_descriptor());
-    expect_field_numbers<CommandRequestType>(::Command::descriptor(), 0);
-    expect_field_numbers<EventRequestTypes>(::Event::descriptor(), 3);  // event_id, time, node_id
-    expect_field_numbers<HostRequestTypes>(::HostMessage::descriptor(), 0);
-    expect_field_numbers<GatewayResponseTypes>(::GatewayMessage::descriptor(), 0);
+    expect_mirrors<TargetType>(korrivan::pb::Command_TargetType_descriptor());
+    expect_mirrors<GatewayEventStates>(korrivan::pb::EventGatewayStatus_GatewayState_descriptor());
+    expect_mirrors<CommandResponseCodes>(korrivan::pb::CommandResponse_ResponseCode_descriptor());
+    expect_mirrors<DiagnosticRequestTypes>(korrivan::pb::CommandDiagnosticRequest_Type_descriptor());
+    expect_field_numbers<CommandRequestType>(korrivan::pb::Command::descriptor(), 0);
+    expect_field_numbers<EventRequestTypes>(korrivan::pb::Event::descriptor(), 3);  // event_id, time, node_id
+    expect_field_numbers<HostRequestTypes>(korrivan::pb::HostMessage::descriptor(), 0);
+    expect_field_numbers<GatewayResponseTypes>(korrivan::pb::GatewayMessage::descriptor(), 0);
 }
 
 template <IntEnum E>
-void expect_response_pair(const pb::EnumDescriptor* schema) {
+void expect_response_pair(const gpb::EnumDescriptor* schema) {
     SCOPED_TRACE(std::string(enum_type_name<E>()));
     const DiagnosticRequestTypes request = DiagnosticResponseOf<E>::request;
     const std::string request_name(name(request));
@@ -76,7 +76,7 @@ void expect_response_pair(const pb::EnumDescriptor* schema) {
 }
 
 TEST(UplinkEnums, EachDiagnosticResponseHasItsSuccessAndFailureCodes) {
-    const pb::EnumDescriptor* schema = ::EventDiagnosticResponse_Type_descriptor();
+    const gpb::EnumDescriptor* schema = korrivan::pb::EventDiagnosticResponse_Type_descriptor();
     expect_response_pair<DiagnosticHardReset>(schema);
     expect_response_pair<DiagnosticNetworkReset>(schema);
     expect_response_pair<DiagnosticReadPrarameter>(schema);
@@ -228,7 +228,7 @@ TEST(UplinkEnums, TargetNamesAreTheMembersInLowerCase) {
     static_assert(broadcast == TargetType::broadcast && groups == TargetType::groups);
     EXPECT_EQ(to_int(gateway), 1);
     EXPECT_EQ(name(gateway), "gateway");
-    EXPECT_EQ(to_int(unicast), ::Command_TargetType_UNICAST);
+    EXPECT_EQ(to_int(unicast), korrivan::pb::Command_TargetType_UNICAST);
 }
 
 TEST(UplinkEnums, ResponseMessageTypeCoversTheFiveFieldEnumerations) {
