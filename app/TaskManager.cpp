@@ -1,0 +1,185 @@
+#include "app/TaskManager.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+namespace app {
+
+TaskManager::TaskManager(std::function<void()> hide_wait_dialog, std::function<void(Task&)> start_failed,
+                         bool start_thread)
+    : hide_wait_dialog_(std::move(hide_wait_dialog)), start_failed_(std::move(start_failed)) {
+    if (start_thread) {
+        thread_ = std::thread([this] {
+            // Linux keeps 15 characters of a thread name.
+            pthread_setname_np(pthread_self(), "TaskManagerThre");
+            task_monitor();
+        });
+    }
+}
+
+TaskManager::~TaskManager() { stop(); }
+
+void TaskManager::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+Task* TaskManager::active_task() const {
+    std::lock_guard lock(mutex_);
+    if (task_list_.empty()) return nullptr;
+    Task* head = task_list_.front();
+    return head->state() == TaskState::ACTIVE ? head : nullptr;
+}
+
+void TaskManager::add_task_queue(Task& task, TaskPosition index) {
+    {
+        std::lock_guard lock(mutex_);
+        task.set_state(TaskState::IDLE);
+        std::erase(task_list_, &task);
+        switch (index) {
+            case TaskPosition::FIRST:
+                task_list_.insert(task_list_.begin(), &task);
+                break;
+            case TaskPosition::LAST:
+                task_list_.push_back(&task);
+                break;
+            default:
+                throw std::invalid_argument("");
+        }
+        woken_ = true;
+    }
+    // A task queued on an idle queue starts at once rather than at the next look.
+    wake_.notify_all();
+}
+
+void TaskManager::remove(const Task& task) {
+    std::lock_guard lock(mutex_);
+    const auto it = std::find(task_list_.begin(), task_list_.end(), &task);
+    if (it != task_list_.end()) task_list_.erase(it);
+}
+
+void TaskManager::end_task(Task& task) {
+    {
+        std::lock_guard lock(mutex_);
+        if (std::find(task_list_.begin(), task_list_.end(), &task) == task_list_.end()) return;
+    }
+    try {
+        if (task.end) task.end();
+    } catch (...) {
+        return;
+    }
+    remove(task);
+}
+
+void TaskManager::end_task_index(std::size_t index) {
+    Task* task = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        if (index >= task_list_.size()) return;
+        task = task_list_[index];
+    }
+    try {
+        if (task->end) task->end();
+    } catch (...) {
+        return;
+    }
+    remove(*task);
+}
+
+void TaskManager::end_all_tasks() {
+    const std::size_t n = size();
+    for (std::size_t i = 0; i < n; ++i) end_task_index(0);
+    hide_dialog();
+}
+
+void TaskManager::hide_dialog() {
+    try {
+        if (hide_wait_dialog_) hide_wait_dialog_();
+    } catch (...) {
+    }
+}
+
+void TaskManager::start_task(Task& task) {
+    try {
+        if (task.start) task.start();
+        return;
+    } catch (...) {
+    }
+    // A start step that fails would otherwise be called again in every cycle.
+    task.set_state(TaskState::FINISHED);
+    try {
+        if (start_failed_) start_failed_(task);
+    } catch (...) {
+    }
+}
+
+void TaskManager::run_cycle() {
+    Task* to_start = nullptr;
+    bool queue_emptied = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (task_list_.empty()) return;
+        Task* head = task_list_.front();
+        switch (head->state()) {
+            case TaskState::IDLE:
+                to_start = head;
+                break;
+            case TaskState::FINISHED:
+                task_list_.erase(task_list_.begin());
+                if (task_list_.empty()) {
+                    queue_emptied = true;
+                } else if (task_list_.front()->state() != TaskState::FINISHED) {
+                    to_start = task_list_.front();
+                }
+                break;
+            case TaskState::ACTIVE:
+            case TaskState::WAITING:
+                break;
+        }
+    }
+    if (to_start) start_task(*to_start);
+    if (queue_emptied) hide_dialog();
+}
+
+void TaskManager::task_monitor() {
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return;
+        }
+        run_cycle();
+        std::unique_lock lock(mutex_);
+        wake_.wait_for(lock, CYCLE, [this] { return stopping_ || woken_; });
+        woken_ = false;
+        if (stopping_) return;
+    }
+}
+
+bool TaskManager::empty() const {
+    std::lock_guard lock(mutex_);
+    return task_list_.empty();
+}
+
+std::size_t TaskManager::size() const {
+    std::lock_guard lock(mutex_);
+    return task_list_.size();
+}
+
+Task* TaskManager::head() const {
+    std::lock_guard lock(mutex_);
+    return task_list_.empty() ? nullptr : task_list_.front();
+}
+
+std::vector<Task*> TaskManager::task_list() const {
+    std::lock_guard lock(mutex_);
+    return task_list_;
+}
+
+}  // namespace app

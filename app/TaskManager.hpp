@@ -1,0 +1,75 @@
+#pragma once
+// The task queue and its thread ("TaskManagerThread"): only the head runs;
+// the thread starts an idle head and removes a finished one, starting the
+// record behind it. No lock of the queue is held while a start step, an end
+// step or the wait-dialog close runs: those wait for the window's thread,
+// which itself queues and ends tasks.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/Task.hpp"
+
+namespace app {
+
+class TaskManager {
+public:
+    static constexpr std::chrono::milliseconds CYCLE{100};
+
+    // `hide_wait_dialog` closes the window's wait dialog. A start step that
+    // throws leaves its task FINISHED and is reported to `start_failed`. With
+    // `start_thread` false no thread runs and a test drives the queue with run_cycle().
+    explicit TaskManager(std::function<void()> hide_wait_dialog, std::function<void(Task&)> start_failed = {},
+                         bool start_thread = true);
+    // Stops and joins the thread.
+    ~TaskManager();
+    TaskManager(const TaskManager&) = delete;
+    TaskManager& operator=(const TaskManager&) = delete;
+
+    // Stops the thread and waits for it; a start step under way finishes first.
+    void stop();
+
+    // The head while it is ACTIVE; null otherwise.
+    Task* active_task() const;
+    // Makes the task IDLE, takes it out if queued, and puts it at the head or
+    // the tail. Any other position throws std::invalid_argument.
+    void add_task_queue(Task& task, TaskPosition index);
+    // Runs the end step of a queued record, then removes that record (unless
+    // the thread removed it meanwhile). Failures are swallowed; a record
+    // whose end step throws stays queued.
+    void end_task(Task& task);
+    void end_task_index(std::size_t index);
+    // Ends the head as many times as records were queued, then closes the wait dialog.
+    void end_all_tasks();
+
+    // One pass of the task thread: at most one start step, at most one removal.
+    void run_cycle();
+
+    bool empty() const;
+    std::size_t size() const;
+    Task* head() const;
+    std::vector<Task*> task_list() const;
+
+private:
+    void task_monitor();
+    void start_task(Task& task);
+    void hide_dialog();
+    // Takes the record out if it is still queued.
+    void remove(const Task& task);
+
+    std::function<void()> hide_wait_dialog_;
+    std::function<void(Task&)> start_failed_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<Task*> task_list_;
+    bool stopping_ = false;
+    bool woken_ = false;
+    std::thread thread_;
+};
+
+}  // namespace app
