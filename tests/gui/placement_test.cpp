@@ -70,3 +70,11 @@ TEST(Placement, DropDownHangsBelowTheEntryEvenOffTheScreen) {
 }
 
 }  // namespace
+
+#include <QImageReader>
+
+TEST(Images, TheWaitAnimationIsCompiledInWithFifteenFrames) {
+    QImageReader reader(QStringLiteral(":/img/wait_for_reader.gif"));
+    ASSERT_TRUE(reader.canRead()) << reader.errorString().toStdString();
+    EXPECT_EQ(reader.imageCount(), 15);
+}
