@@ -1,5 +1,9 @@
 #include "korrivan/krv3_uplink.hpp"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
+
 #include "korrivan/protobuf_tools.hpp"
 
 namespace korrivan {
@@ -98,21 +102,46 @@ std::string UplinkMessage<Raw>::message_to_string(const TextFormatOptions&) {
     return one_line_text(*_message);
 }
 
+template <class Raw>
+UplinkMessage<Raw>::UplinkMessage(FromEnvelope, std::shared_ptr<Raw> message)
+    : _created_msg(false), _message(std::move(message)) {
+    if (!_message) throw ValueError("A received message needs its envelope");
+}
+
 template class UplinkMessage<RawProtoBuffGatewayMessage>;
 template class UplinkMessage<RawProtoBuffHostMessage>;
 
+void report_missing_message_class(const std::type_info& dynamic_type, std::string_view class_name) {
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(dynamic_type.name(), nullptr, nullptr, &status),
+                                                     std::free);
+    throw TypeError(fmt::format("{} derives from {} without MessageClass",
+                                status == 0 && demangled ? demangled.get() : dynamic_type.name(), class_name));
+}
+
 }  // namespace detail
 
-GatewayMessage::GatewayMessage(std::shared_ptr<RawProtoBuffGatewayMessage> message) : UplinkMessage(std::move(message)) {}
+GatewayMessage::GatewayMessage() = default;
+GatewayMessage::GatewayMessage(FromEnvelope, std::shared_ptr<RawProtoBuffGatewayMessage> message)
+    : MessageClass(from_envelope, std::move(message)) {}
 
-HostMessage::HostMessage(std::shared_ptr<RawProtoBuffHostMessage> message) : UplinkMessage(std::move(message)) {}
+HostMessage::HostMessage() = default;
+HostMessage::HostMessage(FromEnvelope, std::shared_ptr<RawProtoBuffHostMessage> message)
+    : MessageClass(from_envelope, std::move(message)) {}
 
 // ================================================================ Event
 
-Event::Event(const Value& node_id, std::optional<Int> event_id, const Value& time,
-             std::shared_ptr<RawProtoBuffGatewayMessage> message)
-    : GatewayMessage(std::move(message)) {
-    if (_created_msg) _message->mutable_event();  // an event message even before any field is set
+Event::Event(const Value& node_id, std::optional<Int> event_id, const Value& time) {
+    _message->mutable_event();  // an event message even before any field is set
+    init(node_id, event_id, time);
+}
+
+Event::Event(FromEnvelope, std::shared_ptr<RawProtoBuffGatewayMessage> message)
+    : MessageClass(from_envelope, std::move(message)) {
+    init(None, std::nullopt, None);
+}
+
+void Event::init(const Value& node_id, std::optional<Int> event_id, const Value& time) {
     this->event_id = event_id;
     if (time.is_none()) this->time = utc_now();
     else if (const auto* text = time.get_if<std::string>()) this->time = parse_datetime(*text, kEventTimeFormat);
@@ -124,8 +153,9 @@ Event::Event(const Value& node_id, std::optional<Int> event_id, const Value& tim
 }
 
 void Event::set_node_id(const Value& node_id) {
-    if (node_id.is_none()) return;  // keeps the stored id
-    _node_id = node_id_from(node_id);
+    if (const auto* text = node_id.get_if<std::string>()) _node_id = Int(mac_to_node_id(std::string_view(*text)));
+    else if (const auto* i = node_id.get_if<Int>()) _node_id = *i;
+    // any other value, none included, keeps the stored id
 }
 
 void Event::decode_message() {
@@ -160,11 +190,14 @@ std::string Event::str() {
 // ================================================================ CommandResponse
 
 CommandResponse::CommandResponse(const Value& response_success, std::optional<CommandResponseCodes> response_code,
-                                 std::optional<Int> last_event_id, std::shared_ptr<RawProtoBuffGatewayMessage> message)
-    : GatewayMessage(std::move(message)), last_event_id(last_event_id), response_code(response_code) {
+                                 std::optional<Int> last_event_id)
+    : last_event_id(last_event_id), response_code(response_code) {
     set_response_success(response_success);
-    if (_created_msg) _message->mutable_command_response();
+    _message->mutable_command_response();
 }
+
+CommandResponse::CommandResponse(FromEnvelope, std::shared_ptr<RawProtoBuffGatewayMessage> message)
+    : MessageClass(from_envelope, std::move(message)) {}
 
 void CommandResponse::set_response_success(const Value& response_success) {
     const bool* flag = response_success.get_if<bool>();
@@ -213,12 +246,13 @@ std::string CommandResponse::str() {
 
 // ================================================================ GatewayLogin
 
-GatewayLogin::GatewayLogin(const Value& node_id, std::optional<Bytes> password,
-                           std::shared_ptr<RawProtoBuffGatewayMessage> message)
-    : GatewayMessage(std::move(message)), password(std::move(password)) {
+GatewayLogin::GatewayLogin(const Value& node_id, std::optional<Bytes> password) : password(std::move(password)) {
     if (!node_id.is_none()) set_node_id(node_id);
-    if (_created_msg) _message->mutable_gateway_login();
+    _message->mutable_gateway_login();
 }
+
+GatewayLogin::GatewayLogin(FromEnvelope, std::shared_ptr<RawProtoBuffGatewayMessage> message)
+    : MessageClass(from_envelope, std::move(message)) {}
 
 void GatewayLogin::set_node_id(const Value& node_id) {
     _node_id = node_id_from(node_id);
@@ -246,8 +280,8 @@ std::string GatewayLogin::str() {
 
 // ================================================================ unknown and empty
 
-UnknownGatewayMessage::UnknownGatewayMessage(std::shared_ptr<RawProtoBuffGatewayMessage> message)
-    : GatewayMessage(std::move(message)) {}
+UnknownGatewayMessage::UnknownGatewayMessage(FromEnvelope, std::shared_ptr<RawProtoBuffGatewayMessage> message)
+    : MessageClass(from_envelope, std::move(message)) {}
 
 std::string UnknownGatewayMessage::str() {
     if (_created_msg) encode_message();
@@ -255,8 +289,8 @@ std::string UnknownGatewayMessage::str() {
     return time_part + message_to_string();
 }
 
-EmptyGatewayMessage::EmptyGatewayMessage(std::shared_ptr<RawProtoBuffGatewayMessage> message)
-    : GatewayMessage(std::move(message)) {}
+EmptyGatewayMessage::EmptyGatewayMessage(FromEnvelope, std::shared_ptr<RawProtoBuffGatewayMessage> message)
+    : MessageClass(from_envelope, std::move(message)) {}
 
 std::string EmptyGatewayMessage::message_to_string(const TextFormatOptions&) {
     return "<EMPTY GATEWAY MESSAGE>";
@@ -264,15 +298,16 @@ std::string EmptyGatewayMessage::message_to_string(const TextFormatOptions&) {
 
 // ================================================================ Command
 
-Command::Command(std::optional<TargetType> target_type, const Value& target_address,
-                 std::shared_ptr<RawProtoBuffHostMessage> message)
-    : HostMessage(std::move(message)) {
+Command::Command(std::optional<TargetType> target_type, const Value& target_address) {
     // Only a target type that is no member fails here; a bad address is reported when encoding.
     if (target_type) validate_target_address(*target_type, target_address);
     set_target_type(target_type);
     set_target_address(target_address);
-    if (_created_msg) _message->mutable_command();
+    _message->mutable_command();
 }
+
+Command::Command(FromEnvelope, std::shared_ptr<RawProtoBuffHostMessage> message)
+    : MessageClass(from_envelope, std::move(message)) {}
 
 void Command::_process_target_info() {
     if (!_target_type) throw TypeError("Invalid target_type: None");
@@ -381,17 +416,21 @@ bool validate_target_address(std::optional<TargetType> target_type, const Value&
 
 // ================================================================ LoginFailure, GetEvents
 
-LoginFailure::LoginFailure(std::shared_ptr<RawProtoBuffHostMessage> message) : HostMessage(std::move(message)) {
-    if (_created_msg) _message->mutable_login_failure();
+LoginFailure::LoginFailure() {
+    _message->mutable_login_failure();
 }
 
-GetEvents::GetEvents(const Value& start_event_id, const Value& end_event_id,
-                     std::shared_ptr<RawProtoBuffHostMessage> message)
-    : HostMessage(std::move(message)) {
+LoginFailure::LoginFailure(FromEnvelope, std::shared_ptr<RawProtoBuffHostMessage> message)
+    : MessageClass(from_envelope, std::move(message)) {}
+
+GetEvents::GetEvents(const Value& start_event_id, const Value& end_event_id) {
     set_start_event_id(start_event_id);
     set_end_event_id(end_event_id);
-    if (_created_msg) _message->mutable_get_events();
+    _message->mutable_get_events();
 }
+
+GetEvents::GetEvents(FromEnvelope, std::shared_ptr<RawProtoBuffHostMessage> message)
+    : MessageClass(from_envelope, std::move(message)) {}
 
 namespace {
 
@@ -447,10 +486,10 @@ std::string GetEvents::str() {
     return text;
 }
 
-UnknownHostMessage::UnknownHostMessage(std::shared_ptr<RawProtoBuffHostMessage> message)
-    : HostMessage(std::move(message)) {}
+UnknownHostMessage::UnknownHostMessage(FromEnvelope, std::shared_ptr<RawProtoBuffHostMessage> message)
+    : MessageClass(from_envelope, std::move(message)) {}
 
-EmptyHostMessage::EmptyHostMessage(std::shared_ptr<RawProtoBuffHostMessage> message)
-    : HostMessage(std::move(message)) {}
+EmptyHostMessage::EmptyHostMessage(FromEnvelope, std::shared_ptr<RawProtoBuffHostMessage> message)
+    : MessageClass(from_envelope, std::move(message)) {}
 
 }  // namespace korrivan

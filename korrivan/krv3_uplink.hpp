@@ -11,6 +11,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <typeinfo>
+#include <utility>
 
 #include "korrivan/krv3_errors.hpp"
 #include "korrivan/library_tools.hpp"
@@ -526,7 +529,24 @@ struct TextFormatOptions {
     int indent = 0;
 };
 
+// Selects the constructor that wraps a received envelope: every message class has one,
+// T(from_envelope, envelope), and from_message<T>(envelope) calls it.
+struct FromEnvelope {
+    explicit constexpr FromEnvelope() = default;
+};
+inline constexpr FromEnvelope from_envelope{};
+
 namespace detail {
+
+// The unqualified name of a class, taken from the compiler's own spelling of it.
+template <class T>
+constexpr std::string_view unqualified_type_name() {
+    constexpr std::string_view f = __PRETTY_FUNCTION__;  // "... [with T = korrivan::NodeJoin; ...]" or "[T = ...]"
+    constexpr std::size_t start = f.find("T = ") + 4;
+    constexpr std::string_view full = f.substr(start, f.find_first_of(";]", start) - start);
+    constexpr std::size_t colons = full.rfind("::");
+    return colons == std::string_view::npos ? full : full.substr(colons + 2);
+}
 
 // What both message bases share. A message is built (it made its own envelope; every
 // conversion encodes first) or received (it wraps a parsed envelope, shared with the
@@ -553,10 +573,11 @@ public:
     // The envelope on one line (secrets masked); the options have no effect.
     virtual std::string message_to_string(const TextFormatOptions& options = {});
 
-    // The name of the object's class, as the text forms show it.
+    // The name of the object's class, as the text forms show it. Supplied by MessageClass.
     virtual std::string_view class_name() const = 0;
     // The schema field the class fills; none for the bases and unknown messages.
-    virtual std::optional<MessageTypeDesc> type_desc() const { return std::nullopt; }
+    // Supplied by MessageClass.
+    virtual std::optional<MessageTypeDesc> type_desc() const = 0;
 
     Raw& message() { return *_message; }
     const Raw& message() const { return *_message; }
@@ -564,8 +585,10 @@ public:
     bool created_msg() const { return _created_msg; }
 
 protected:
-    explicit UplinkMessage(std::shared_ptr<Raw> message)
-        : _created_msg(message == nullptr), _message(message ? std::move(message) : std::make_shared<Raw>()) {}
+    // Built: a new, empty envelope.
+    UplinkMessage() : _created_msg(true), _message(std::make_shared<Raw>()) {}
+    // Received: the parsed envelope itself, not a copy.
+    UplinkMessage(FromEnvelope, std::shared_ptr<Raw> message);
 
     const bool _created_msg;
     const std::shared_ptr<Raw> _message;
@@ -574,47 +597,108 @@ protected:
 extern template class UplinkMessage<RawProtoBuffGatewayMessage>;
 extern template class UplinkMessage<RawProtoBuffHostMessage>;
 
+[[noreturn]] void report_missing_message_class(const std::type_info& dynamic_type, std::string_view class_name);
+
+template <auto... Desc>
+struct TypeDescOf {
+    static constexpr std::nullopt_t value = std::nullopt;
+};
+template <auto Desc>
+struct TypeDescOf<Desc> {
+    static constexpr auto value = Desc;
+};
+
 }  // namespace detail
 
-// A message from a gateway to the host.
-class GatewayMessage : public detail::UplinkMessage<RawProtoBuffGatewayMessage> {
+// Every message class derives through this layer, naming itself and, where it fills a
+// schema field, its TypeDesc member:
+//
+//   class NodeJoin : public MessageClass<NodeJoin, Event, EventRequestTypes::NETWORK_JOIN> {
+//   public:
+//       explicit NodeJoin(const Value& node_id = None, std::optional<Int> event_id = {}, const Value& time = None);
+//       NodeJoin(FromEnvelope, std::shared_ptr<RawProtoBuffGatewayMessage> message);
+//   };
+//
+// class_name() is the class's own C++ name and type_desc() the member given here, so
+// neither can be inherited from a parent by mistake: a class that derives from a message
+// class without this layer raises TypeError from both.
+template <class Derived, class Base, auto... Desc>
+class MessageClass : public Base {
+    static_assert(sizeof...(Desc) <= 1, "a message class fills at most one schema field");
+
 public:
-    explicit GatewayMessage(std::shared_ptr<RawProtoBuffGatewayMessage> message = nullptr);
-    std::string_view class_name() const override { return "GatewayMessage"; }
+    using message_class = Derived;
+    // The member naming the schema field the class fills, or std::nullopt.
+    static constexpr auto TypeDesc = detail::TypeDescOf<Desc...>::value;
+
+    std::string_view class_name() const override {
+        check_layer();
+        return detail::unqualified_type_name<Derived>();
+    }
+    std::optional<MessageTypeDesc> type_desc() const override {
+        check_layer();
+        if constexpr (sizeof...(Desc) == 1) return MessageTypeDesc(Desc...);
+        else return std::nullopt;
+    }
+
+protected:
+    // Derived constructors hand their base's arguments through.
+    template <class... A>
+    explicit MessageClass(A&&... args) : Base(std::forward<A>(args)...) {}
+
+private:
+    void check_layer() const {
+        if (typeid(*this) != typeid(Derived))
+            detail::report_missing_message_class(typeid(*this), detail::unqualified_type_name<Derived>());
+    }
+};
+
+// A message class wrapped around a received envelope; the caller then calls decode_message().
+// A null envelope raises ValueError.
+template <class T>
+std::unique_ptr<T> from_message(std::shared_ptr<typename T::RawMessage> envelope) {
+    static_assert(std::is_same_v<typename T::message_class, T>, "T must derive through MessageClass<T, ...>");
+    return std::make_unique<T>(from_envelope, std::move(envelope));
+}
+
+// A message from a gateway to the host.
+class GatewayMessage : public MessageClass<GatewayMessage, detail::UplinkMessage<RawProtoBuffGatewayMessage>> {
+public:
+    GatewayMessage();
+    GatewayMessage(FromEnvelope, std::shared_ptr<RawProtoBuffGatewayMessage> message);
 };
 
 // A message from the host to a gateway.
-class HostMessage : public detail::UplinkMessage<RawProtoBuffHostMessage> {
+class HostMessage : public MessageClass<HostMessage, detail::UplinkMessage<RawProtoBuffHostMessage>> {
 public:
-    explicit HostMessage(std::shared_ptr<RawProtoBuffHostMessage> message = nullptr);
-    std::string_view class_name() const override { return "HostMessage"; }
+    HostMessage();
+    HostMessage(FromEnvelope, std::shared_ptr<RawProtoBuffHostMessage> message);
 };
 
 // ================================================================ gateway direction
 
-// Base of every event: event id, time and node id. Event classes fill one more
-// sub-message of the raw event, call Event::encode_message after writing it and
-// Event::decode_message before reading it, and extend str() with " key=value" parts.
-class Event : public GatewayMessage {
+// Base of every event: event id, time and node id. An event class derives through
+// MessageClass<Class, Event or its parent, EventRequestTypes::KIND>, marks its
+// sub-message present when built (created_msg()), writes its fields and then calls its
+// parent's encode_message, calls its parent's decode_message before reading its fields,
+// and extends str() with " key=value" parts.
+class Event : public MessageClass<Event, GatewayMessage, GatewayResponseTypes::EVENT> {
 public:
-    static constexpr GatewayResponseTypes TypeDesc = GatewayResponseTypes::EVENT;
-
     // node_id: none, a node id or MAC text. time: none (the current UTC time), text in
     // "%Y-%m-%dT%H:%M:%S" or a date-time; another kind raises TypeError.
-    explicit Event(const Value& node_id = None, std::optional<Int> event_id = std::nullopt, const Value& time = None,
-                   std::shared_ptr<RawProtoBuffGatewayMessage> message = nullptr);
+    explicit Event(const Value& node_id = None, std::optional<Int> event_id = std::nullopt, const Value& time = None);
+    // Received: event id and node id none, the time now, until decode_message.
+    Event(FromEnvelope, std::shared_ptr<RawProtoBuffGatewayMessage> message);
 
     std::optional<Int> node_id() const { return _node_id; }
-    // MAC text or an integer; none keeps the stored id; another kind raises
-    // TypeError "Node ID of unknown type: {kind}".
+    // MAC text (KorrivanNodeIdException when it does not read) or an integer; any other
+    // value, none included, is ignored and the stored id stays.
     void set_node_id(const Value& node_id);
 
     void decode_message() override;
     void encode_message() override;
     // "{event_id} {time to the millisecond} {node id, 16 digits} {type}".
     std::string str() override;
-    std::string_view class_name() const override { return "Event"; }
-    std::optional<MessageTypeDesc> type_desc() const override { return TypeDesc; }
 
     std::optional<Int> event_id;
     std::optional<DateTime> time;
@@ -625,17 +709,18 @@ protected:
     pb::Event& _event_mut() { return *_message->mutable_event(); }
 
     std::optional<Int> _node_id;
+
+private:
+    void init(const Value& node_id, std::optional<Int> event_id, const Value& time);
 };
 
 // The gateway's answer to a host command.
-class CommandResponse : public GatewayMessage {
+class CommandResponse : public MessageClass<CommandResponse, GatewayMessage, GatewayResponseTypes::COMMAND_RESPONSE> {
 public:
-    static constexpr GatewayResponseTypes TypeDesc = GatewayResponseTypes::COMMAND_RESPONSE;
-
     explicit CommandResponse(const Value& response_success = true,
                              std::optional<CommandResponseCodes> response_code = std::nullopt,
-                             std::optional<Int> last_event_id = std::nullopt,
-                             std::shared_ptr<RawProtoBuffGatewayMessage> message = nullptr);
+                             std::optional<Int> last_event_id = std::nullopt);
+    CommandResponse(FromEnvelope, std::shared_ptr<RawProtoBuffGatewayMessage> message);
 
     bool response_success() const { return _response_success; }
     void set_response_success(bool response_success) { _response_success = response_success; }
@@ -649,8 +734,6 @@ public:
     void decode_message() override;
     // "Gateway command response: {CODE}[ last_event_id={id}]".
     std::string str() override;
-    std::string_view class_name() const override { return "CommandResponse"; }
-    std::optional<MessageTypeDesc> type_desc() const override { return TypeDesc; }
 
     std::optional<Int> last_event_id;
     std::optional<CommandResponseCodes> response_code;
@@ -663,12 +746,10 @@ protected:
 };
 
 // The gateway's login: its node id and password. The password never appears in a text form.
-class GatewayLogin : public GatewayMessage {
+class GatewayLogin : public MessageClass<GatewayLogin, GatewayMessage, GatewayResponseTypes::GATEWAY_LOGIN> {
 public:
-    static constexpr GatewayResponseTypes TypeDesc = GatewayResponseTypes::GATEWAY_LOGIN;
-
-    explicit GatewayLogin(const Value& node_id = None, std::optional<Bytes> password = std::nullopt,
-                          std::shared_ptr<RawProtoBuffGatewayMessage> message = nullptr);
+    explicit GatewayLogin(const Value& node_id = None, std::optional<Bytes> password = std::nullopt);
+    GatewayLogin(FromEnvelope, std::shared_ptr<RawProtoBuffGatewayMessage> message);
 
     std::optional<Int> node_id() const { return _node_id; }
     // MAC text or an integer; another kind raises TypeError "Node ID of unknown type: {kind}".
@@ -678,8 +759,6 @@ public:
     void encode_message() override;
     // "{class}: node_id={16 digits}".
     std::string str() override;
-    std::string_view class_name() const override { return "GatewayLogin"; }
-    std::optional<MessageTypeDesc> type_desc() const override { return TypeDesc; }
 
     std::optional<Bytes> password;
 
@@ -691,47 +770,47 @@ protected:
 };
 
 // A received gateway message of no kind the library knows.
-class UnknownGatewayMessage : public GatewayMessage {
+class UnknownGatewayMessage : public MessageClass<UnknownGatewayMessage, GatewayMessage> {
 public:
-    explicit UnknownGatewayMessage(std::shared_ptr<RawProtoBuffGatewayMessage> message = nullptr);
+    UnknownGatewayMessage() = default;
+    UnknownGatewayMessage(FromEnvelope, std::shared_ptr<RawProtoBuffGatewayMessage> message);
 
     void decode_message() override {}
     void encode_message() override {}
     // The time to the millisecond (or "no_time") followed by the envelope's one-line form.
     std::string str() override;
-    std::string_view class_name() const override { return "UnknownGatewayMessage"; }
 
     std::optional<DateTime> time;
 };
 
 // A gateway message without payload.
-class EmptyGatewayMessage : public GatewayMessage {
+class EmptyGatewayMessage : public MessageClass<EmptyGatewayMessage, GatewayMessage> {
 public:
-    explicit EmptyGatewayMessage(std::shared_ptr<RawProtoBuffGatewayMessage> message = nullptr);
+    EmptyGatewayMessage() = default;
+    EmptyGatewayMessage(FromEnvelope, std::shared_ptr<RawProtoBuffGatewayMessage> message);
 
     std::string message_to_string(const TextFormatOptions& options = {}) override;
     Bytes message_to_binary() override { return {}; }
     void encode_message() override {}
     void decode_message() override {}
     std::string message_to_hex() override { return {}; }
-    std::string_view class_name() const override { return "EmptyGatewayMessage"; }
 };
 
 // ================================================================ host direction
 
-// Base of every host command: its target type and address. Command classes mark their
-// kind sub-message present in _command_mut() when built, call Command::encode_message
-// before writing it and Command::decode_message before reading it, override class_name()
-// and type_desc(), and extend str() with their own parts.
-class Command : public HostMessage {
+// Base of every host command: its target type and address. A command class derives
+// through MessageClass<Class, Command or its parent, CommandRequestType::KIND>, marks its
+// kind sub-message present in _command_mut() when built, calls Command::encode_message
+// before writing it and Command::decode_message before reading it, and extends str()
+// with its own parts.
+class Command : public MessageClass<Command, HostMessage, HostRequestTypes::COMMAND> {
 public:
-    static constexpr HostRequestTypes TypeDesc = HostRequestTypes::COMMAND;
-
     // target_address: ignored for gateway and broadcast; a node id or MAC text for
     // unicast; a group mask (number, or hexadecimal text 0x0001..0xFFFF) for groups.
     // A bad address is reported when the command is encoded.
-    explicit Command(std::optional<TargetType> target_type = std::nullopt, const Value& target_address = Value(""),
-                     std::shared_ptr<RawProtoBuffHostMessage> message = nullptr);
+    explicit Command(std::optional<TargetType> target_type = std::nullopt, const Value& target_address = Value(""));
+    // Received: no target until decode_message.
+    Command(FromEnvelope, std::shared_ptr<RawProtoBuffHostMessage> message);
 
     std::optional<TargetType> target_type() const { return _target_type; }
     void set_target_type(std::optional<TargetType> target_type) { _target_type = target_type; }
@@ -745,15 +824,13 @@ public:
     void decode_message() override;
     // "{class} target_type={type}[ target_addr={address}]".
     std::string str() override;
-    std::string_view class_name() const override { return "Command"; }
-    std::optional<MessageTypeDesc> type_desc() const override { return TypeDesc; }
 
 protected:
     const pb::Command& _command() const { return _message->command(); }
     pb::Command& _command_mut() { return *_message->mutable_command(); }
 
     std::optional<TargetType> _target_type;
-    Value _target_address;
+    Value _target_address = Value("");
 };
 
 // Whether an address fits a target type: MAC text for unicast, a group mask
@@ -763,28 +840,23 @@ bool validate_target_address(TargetType target_type, const Value& target_address
 bool validate_target_address(std::optional<TargetType> target_type, const Value& target_address);
 
 // Tells a gateway that its login was refused.
-class LoginFailure : public HostMessage {
+class LoginFailure : public MessageClass<LoginFailure, HostMessage, HostRequestTypes::LOGIN_FAILURE> {
 public:
-    static constexpr HostRequestTypes TypeDesc = HostRequestTypes::LOGIN_FAILURE;
-
-    explicit LoginFailure(std::shared_ptr<RawProtoBuffHostMessage> message = nullptr);
+    LoginFailure();
+    LoginFailure(FromEnvelope, std::shared_ptr<RawProtoBuffHostMessage> message);
 
     void encode_message() override {}
     void decode_message() override {}
     std::string str() override { return std::string(class_name()); }
-    std::string_view class_name() const override { return "LoginFailure"; }
-    std::optional<MessageTypeDesc> type_desc() const override { return TypeDesc; }
 };
 
 // Asks a gateway for stored events from a start to an end event id (unset: from the
 // first, to the last).
-class GetEvents : public HostMessage {
+class GetEvents : public MessageClass<GetEvents, HostMessage, HostRequestTypes::GET_EVENTS> {
 public:
-    static constexpr HostRequestTypes TypeDesc = HostRequestTypes::GET_EVENTS;
-
     // Each id: none, an integer, hexadecimal text "0x..." or decimal text.
-    explicit GetEvents(const Value& start_event_id = None, const Value& end_event_id = None,
-                       std::shared_ptr<RawProtoBuffHostMessage> message = nullptr);
+    explicit GetEvents(const Value& start_event_id = None, const Value& end_event_id = None);
+    GetEvents(FromEnvelope, std::shared_ptr<RawProtoBuffHostMessage> message);
 
     std::optional<Int> start_event_id() const { return _start_event_id; }
     std::optional<Int> end_event_id() const { return _end_event_id; }
@@ -796,8 +868,6 @@ public:
     void decode_message() override;
     // "GetEvents[ start_event_id: {id}][ end_event_id: {id}]" or "GetEvents ALL EVENTS".
     std::string str() override;
-    std::string_view class_name() const override { return "GetEvents"; }
-    std::optional<MessageTypeDesc> type_desc() const override { return TypeDesc; }
 
     const Int _MAXIMUM_EVENT_ID = MAXIMUM_EVENT_ID;
 
@@ -810,27 +880,27 @@ protected:
 };
 
 // A received host message of no kind the library knows.
-class UnknownHostMessage : public HostMessage {
+class UnknownHostMessage : public MessageClass<UnknownHostMessage, HostMessage> {
 public:
-    explicit UnknownHostMessage(std::shared_ptr<RawProtoBuffHostMessage> message = nullptr);
+    UnknownHostMessage() = default;
+    UnknownHostMessage(FromEnvelope, std::shared_ptr<RawProtoBuffHostMessage> message);
 
     void encode_message() override {}
     void decode_message() override {}
     std::string str() override { return "Unknown Host Message"; }
-    std::string_view class_name() const override { return "UnknownHostMessage"; }
 };
 
 // A host message without payload.
-class EmptyHostMessage : public HostMessage {
+class EmptyHostMessage : public MessageClass<EmptyHostMessage, HostMessage> {
 public:
-    explicit EmptyHostMessage(std::shared_ptr<RawProtoBuffHostMessage> message = nullptr);
+    EmptyHostMessage() = default;
+    EmptyHostMessage(FromEnvelope, std::shared_ptr<RawProtoBuffHostMessage> message);
 
     void encode_message() override {}
     void decode_message() override {}
     std::string str() override { return "<EMPTY HOST MESSAGE>"; }
     Bytes message_to_binary() override { return {}; }
     std::string message_to_hex() override { return {}; }
-    std::string_view class_name() const override { return "EmptyHostMessage"; }
 };
 
 }  // namespace korrivan

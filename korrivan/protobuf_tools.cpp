@@ -4,6 +4,8 @@
 #include <google/protobuf/message.h>
 #include <google/protobuf/text_format.h>
 
+#include <limits>
+
 namespace korrivan {
 
 namespace gpb = google::protobuf;
@@ -45,6 +47,15 @@ Bytes serialize_checked(const gpb::Message& message) {
     if (!out.empty() && !message.SerializeToArray(out.data(), static_cast<int>(out.size())))
         throw EncodeError(fmt::format("Message {} could not be serialised", schema_name(*message.GetDescriptor())));
     return out;
+}
+
+void parse_partial(gpb::Message& into, std::span<const uint8_t> bytes) {
+    // The parser takes an int size; a larger buffer cannot be one uplink message.
+    const bool fits = bytes.size() <= static_cast<std::size_t>(std::numeric_limits<int>::max());
+    if (!fits || !into.ParsePartialFromArray(bytes.data(), static_cast<int>(bytes.size()))) {
+        into.Clear();
+        throw DecodeError(fmt::format("Error parsing message with type '{}'", schema_name(*into.GetDescriptor())));
+    }
 }
 
 namespace {

@@ -1,6 +1,9 @@
 // Protobuf helpers of the uplink library: checked serialisation and the one-line text form.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -28,6 +31,19 @@ bool is_secret_field(const google::protobuf::FieldDescriptor& field);
 // EncodeError "Message {name} is missing required fields: {a,b}" (release builds of
 // libprotobuf would write the partial message silently).
 Bytes serialize_checked(const google::protobuf::Message& message);
+
+// Reads received bytes into `into` the way every receive path does: a message with
+// required fields missing is taken (they are checked where a value is needed), bytes
+// that do not parse raise DecodeError "Error parsing message with type '{name}'".
+void parse_partial(google::protobuf::Message& into, std::span<const uint8_t> bytes);
+
+// A fresh envelope of type Raw parsed from received bytes, as parse_partial reads it.
+template <class Raw>
+std::shared_ptr<Raw> parse_envelope(std::span<const uint8_t> bytes) {
+    auto envelope = std::make_shared<Raw>();
+    parse_partial(*envelope, bytes);
+    return envelope;
+}
 
 // The message on one line, as the text format prints it in single-line mode: enumeration
 // values by name, unknown fields hidden, no trailing blank, secrets masked. Required

@@ -13,6 +13,8 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <ranges>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -253,6 +255,27 @@ E from_name(std::string_view member_name) {
 template <IntEnum E>
 constexpr std::string_view enum_type_name() {
     return EnumInfo<E>::type_name;
+}
+
+// A member as it shows inside the text form of a list: "<DiagnosticFailureCodes.NO_VALUE_SET: 1>".
+template <IntEnum E>
+std::string member_repr(E e) {
+    return fmt::format("<{}.{}: {}>", EnumInfo<E>::type_name, name(e), to_int(e));
+}
+// The text form of a list of members: "[<E.A: 0>, <E.B: 255>]"; "[]" when empty.
+template <std::ranges::input_range R>
+    requires IntEnum<std::ranges::range_value_t<R>>
+std::string members_repr(const R& list) {
+    std::string out = "[";
+    for (const auto& e : list) {
+        if (out.size() > 1) out += ", ";
+        out += member_repr(e);
+    }
+    return out + "]";
+}
+template <IntEnum E>
+std::string members_repr(std::initializer_list<E> list) {
+    return members_repr(std::span<const E>(list.begin(), list.size()));
 }
 
 // Compile-time check of a table: names set and unique, values unique.

@@ -26,26 +26,23 @@ std::string error_text(F&& f) {
 }
 
 std::shared_ptr<RawProtoBuffGatewayMessage> parse_gateway(const Bytes& wire) {
-    auto raw = std::make_shared<RawProtoBuffGatewayMessage>();
-    EXPECT_TRUE(raw->ParsePartialFromArray(wire.data(), static_cast<int>(wire.size())));
-    return raw;
+    return parse_envelope<RawProtoBuffGatewayMessage>(wire);
 }
 std::shared_ptr<RawProtoBuffHostMessage> parse_host(const Bytes& wire) {
-    auto raw = std::make_shared<RawProtoBuffHostMessage>();
-    EXPECT_TRUE(raw->ParsePartialFromArray(wire.data(), static_cast<int>(wire.size())));
-    return raw;
+    return parse_envelope<RawProtoBuffHostMessage>(wire);
 }
 
 // ================================================================ bases
 
 // Messages that count their encodings and otherwise keep the base operations.
-struct CountingGateway : GatewayMessage {
-    using GatewayMessage::GatewayMessage;
+struct CountingGateway : MessageClass<CountingGateway, GatewayMessage> {
+    CountingGateway() = default;
     int encodes = 0;
     void encode_message() override { ++encodes; }
 };
-struct CountingHost : HostMessage {
-    using HostMessage::HostMessage;
+struct CountingHost : MessageClass<CountingHost, HostMessage> {
+    CountingHost() = default;
+    CountingHost(FromEnvelope, std::shared_ptr<RawProtoBuffHostMessage> m) : MessageClass(from_envelope, std::move(m)) {}
     int encodes = 0;
     void encode_message() override {
         ++encodes;
@@ -67,7 +64,7 @@ TEST(MessageBases, BuiltMessagesEncodeOnEveryConversion) {
         EXPECT_TRUE(built.created_msg());
         r.convert(built);
         EXPECT_EQ(built.encodes, r.encodes);
-        CountingHost received(std::make_shared<RawProtoBuffHostMessage>());
+        CountingHost received(from_envelope, std::make_shared<RawProtoBuffHostMessage>());
         EXPECT_FALSE(received.created_msg());
         r.convert(received);
         EXPECT_EQ(received.encodes, 0);
@@ -81,14 +78,12 @@ TEST(MessageBases, BuiltMessagesEncodeOnEveryConversion) {
 }
 
 TEST(MessageBases, WithoutAnEnvelopeTheyMakeAnEmptyOne) {
-    for (const GatewayMessage& gw : {GatewayMessage(), GatewayMessage(nullptr)}) {
-        EXPECT_TRUE(gw.created_msg());
-        EXPECT_FALSE(gw.message().has_event() || gw.message().has_command_response() || gw.message().has_gateway_login());
-    }
-    for (const HostMessage& host : {HostMessage(), HostMessage(nullptr)}) {
-        EXPECT_TRUE(host.created_msg());
-        EXPECT_FALSE(host.message().has_command() || host.message().has_login_failure() || host.message().has_get_events());
-    }
+    const GatewayMessage gw;
+    EXPECT_TRUE(gw.created_msg());
+    EXPECT_FALSE(gw.message().has_event() || gw.message().has_command_response() || gw.message().has_gateway_login());
+    const HostMessage host;
+    EXPECT_TRUE(host.created_msg());
+    EXPECT_FALSE(host.message().has_command() || host.message().has_login_failure() || host.message().has_get_events());
 }
 
 TEST(MessageBases, AbstractOperationsRaiseNotImplemented) {
@@ -100,21 +95,21 @@ TEST(MessageBases, AbstractOperationsRaiseNotImplemented) {
     EXPECT_THROW(built_gw.str(), NotImplementedError);
     EXPECT_THROW(built_host.str(), NotImplementedError);
     EXPECT_EQ(error_text<NotImplementedError>([&] { built_host.encode_message(); }), "");
-    GatewayMessage received_gw(std::make_shared<RawProtoBuffGatewayMessage>());
+    GatewayMessage received_gw(from_envelope, std::make_shared<RawProtoBuffGatewayMessage>());
     EXPECT_THROW(received_gw.decode_message(), NotImplementedError);
     EXPECT_THROW(received_gw.encode_message(), NotImplementedError);
 }
 
 TEST(MessageBases, ReceivedEnvelopesAreHeldAndConvertedUnchanged) {
     auto empty = std::make_shared<RawProtoBuffGatewayMessage>();
-    GatewayMessage held(empty);
+    GatewayMessage held(from_envelope, empty);
     EXPECT_EQ(held.message_ptr(), empty);  // the same envelope, not a copy
     EXPECT_TRUE(held.message_to_binary().empty());
     EXPECT_EQ(held.message_to_hex(), "0x");
     EXPECT_EQ(held.message_to_string(), "");
     EXPECT_EQ(held.str(), "");
 
-    HostMessage login_failure(parse_host(bytes({0x42, 0x00})));
+    HostMessage login_failure(from_envelope, parse_host(bytes({0x42, 0x00})));
     EXPECT_EQ(login_failure.message_to_binary(), bytes({0x42, 0x00}));
     EXPECT_EQ(login_failure.message_to_hex(), "0x4200");
     TextFormatOptions odd;
@@ -126,7 +121,7 @@ TEST(MessageBases, ReceivedEnvelopesAreHeldAndConvertedUnchanged) {
 }
 
 TEST(MessageBases, SerialisingAnIncompleteEnvelopeNamesTheMissingFields) {
-    GatewayMessage received(parse_gateway(bytes({0x0A, 0x02, 0x08, 0x05})));  // event with event_id only
+    GatewayMessage received(from_envelope, parse_gateway(bytes({0x0A, 0x02, 0x08, 0x05})));  // event with event_id only
     EXPECT_EQ(error_text<EncodeError>([&] { received.message_to_binary(); }),
               "Message GatewayMessage is missing required fields: event.time,event.node_id");
 }
@@ -147,9 +142,10 @@ TEST_F(EventBase, TakesTheNodeIdAsMacTextOrNumber) {
     }
     Event e("00:11:22:33:44:55:66:77", 17, make_datetime(2021, 3, 4, 5, 6, 7, 89999));
     EXPECT_EQ(e.str(), "17 2021-03-04T05:06:07.089 0011223344556677 event");
-    e.set_node_id(None);  // keeps the id
-    EXPECT_TRUE(e.node_id() == Int(0x0011223344556677));
-    EXPECT_EQ(error_text<TypeError>([&] { e.set_node_id(1.5); }), "Node ID of unknown type: <class 'float'>");
+    for (const Value& ignored : {Value(None), Value(1.5), Value(true), Value(Bytes{1, 2})}) {
+        e.set_node_id(ignored);  // other kinds, none included, keep the id
+        EXPECT_TRUE(e.node_id() == Int(0x0011223344556677)) << py_str(ignored);
+    }
     EXPECT_THROW(Event("0011", 1), KorrivanNodeIdException);
 }
 
@@ -185,7 +181,7 @@ TEST_F(EventBase, EncodesToTheWireAndReadsItBack) {
     EXPECT_EQ(wire, bytes({0x0A, 0x0E, 0x08, 0x11, 0x10, 0xE8, 0x07, 0x19, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11, 0x00}));
     EXPECT_EQ(built.message_to_string(), "event { event_id: 17 time: 1000 node_id: 4822678189205111 }");
 
-    Event received(None, std::nullopt, None, parse_gateway(wire));
+    Event received(from_envelope, parse_gateway(wire));
     EXPECT_FALSE(received.event_id.has_value());  // constructor defaults until decoded
     received.decode_message();
     EXPECT_TRUE(received.event_id == Int(17));
@@ -209,7 +205,7 @@ TEST_F(EventBase, PrintingABuiltEventRefreshesItsEnvelope) {
 }
 
 TEST_F(EventBase, RawTimeZeroIsTheEpoch) {
-    Event received(None, std::nullopt, None, parse_gateway(bytes({0x0A, 0x0D, 0x08, 0x01, 0x10, 0x00, 0x19, 1, 0, 0, 0, 0, 0, 0, 0})));
+    Event received(from_envelope, parse_gateway(bytes({0x0A, 0x0D, 0x08, 0x01, 0x10, 0x00, 0x19, 1, 0, 0, 0, 0, 0, 0, 0})));
     received.decode_message();
     EXPECT_EQ(received.time, KR3_TIME_EPOCH);
     EXPECT_EQ(received.str(), "1 2013-01-01T00:00:00.000 0000000000000001 event");
@@ -238,16 +234,15 @@ TEST_F(EventBase, RefusedValuesLeaveTheEnvelopeAlone) {
 // ================================================================ Command
 
 // A command class as the command layer writes them: a kind sub-message and its own name.
-struct StatusCommand : Command {
-    static constexpr CommandRequestType TypeDesc = CommandRequestType::GET_STATUS;
-    explicit StatusCommand(std::optional<TargetType> type = std::nullopt, const Value& address = Value(""),
-                           std::shared_ptr<RawProtoBuffHostMessage> message = nullptr)
-        : Command(type, address, std::move(message)) {
-        if (created_msg()) _command_mut().mutable_get_status();
+struct GetStatus : MessageClass<GetStatus, Command, CommandRequestType::GET_STATUS> {
+    explicit GetStatus(std::optional<TargetType> type = std::nullopt, const Value& address = Value(""))
+        : MessageClass(type, address) {
+        _command_mut().mutable_get_status();
     }
-    std::string_view class_name() const override { return "GetStatus"; }
-    std::optional<MessageTypeDesc> type_desc() const override { return TypeDesc; }
+    GetStatus(FromEnvelope, std::shared_ptr<RawProtoBuffHostMessage> message)
+        : MessageClass(from_envelope, std::move(message)) {}
 };
+using StatusCommand = GetStatus;
 
 TEST(CommandBase, TargetsEncodeAndPrint) {
     struct Row { std::optional<TargetType> type; Value address; Bytes wire; const char* text; };
@@ -330,7 +325,7 @@ TEST(CommandBase, AnAddressNoLongerWantedIsRemovedFromTheWire) {
 
 TEST(CommandBase, ReceivedCommandsDecodeTheirTarget) {
     const Bytes wire = bytes({0x0A, 0x06, 0x08, 0x04, 0x10, 0x03, 0x4A, 0x00});
-    StatusCommand received(std::nullopt, Value(""), parse_host(wire));
+    StatusCommand received(from_envelope, parse_host(wire));
     EXPECT_EQ(error_text<TypeError>([&] { received.encode_message(); }), "Invalid target_type: None");
     EXPECT_EQ(received.message_to_binary(), wire);  // serialised without encoding
     EXPECT_EQ(received.str(), "GetStatus target_type=None");
@@ -338,12 +333,12 @@ TEST(CommandBase, ReceivedCommandsDecodeTheirTarget) {
     EXPECT_EQ(received.target_type(), groups);
     EXPECT_EQ(received.str(), "GetStatus target_type=groups target_addr=3");
 
-    StatusCommand to_gateway(std::nullopt, Value(""), parse_host(bytes({0x0A, 0x04, 0x08, 0x01, 0x4A, 0x00})));
+    StatusCommand to_gateway(from_envelope, parse_host(bytes({0x0A, 0x04, 0x08, 0x01, 0x4A, 0x00})));
     to_gateway.decode_message();
     EXPECT_TRUE(to_gateway.target_address().is_none());
     EXPECT_FALSE(to_gateway.message().command().has_target_address());  // reading marks nothing
 
-    StatusCommand unicast_without_address(std::nullopt, Value(""), parse_host(bytes({0x0A, 0x04, 0x08, 0x02, 0x4A, 0x00})));
+    StatusCommand unicast_without_address(from_envelope, parse_host(bytes({0x0A, 0x04, 0x08, 0x02, 0x4A, 0x00})));
     unicast_without_address.decode_message();
     EXPECT_TRUE(unicast_without_address.target_address() == Value(Int(0)));
 }
@@ -443,13 +438,13 @@ TEST(CommandResponseMessage, SuccessFlagTakesOnlyBooleans) {
 }
 
 TEST(CommandResponseMessage, ReceivedResponsesDecode) {
-    CommandResponse ok(true, std::nullopt, std::nullopt, parse_gateway(bytes({0x42, 0x02, 0x08, 0x00})));
+    CommandResponse ok(from_envelope, parse_gateway(bytes({0x42, 0x02, 0x08, 0x00})));
     ok.decode_message();
     EXPECT_TRUE(ok.response_success());
     EXPECT_FALSE(ok.response_code.has_value());
     EXPECT_FALSE(ok.last_event_id.has_value());
 
-    CommandResponse failed(true, std::nullopt, std::nullopt, parse_gateway(bytes({0x42, 0x04, 0x08, 0x09, 0x10, 0x63})));
+    CommandResponse failed(from_envelope, parse_gateway(bytes({0x42, 0x04, 0x08, 0x09, 0x10, 0x63})));
     EXPECT_EQ(failed.str(), "Gateway command response: OK");  // not decoded yet
     failed.decode_message();
     EXPECT_FALSE(failed.response_success());
@@ -480,7 +475,7 @@ TEST(GatewayLoginMessage, ThePasswordNeverShowsInText) {
     // The wire still carries it.
     const Bytes wire = login.message_to_binary();
     EXPECT_EQ(wire, bytes({0x82, 0x04, 0x12, 0x09, 5, 0, 0, 0, 0, 0, 0, 0, 0x12, 0x07, 'h', 'u', 'n', 't', 'e', 'r', '2'}));
-    GatewayLogin received(None, std::nullopt, parse_gateway(wire));
+    GatewayLogin received(from_envelope, parse_gateway(wire));
     received.decode_message();
     EXPECT_EQ(received.password, (Bytes{'h', 'u', 'n', 't', 'e', 'r', '2'}));
     EXPECT_EQ(received.str(), "GatewayLogin: node_id=0000000000000005");
@@ -507,7 +502,7 @@ TEST(GatewayLoginMessage, EncodingNeedsNodeIdAndPassword) {
     EXPECT_NO_THROW(empty_password.message_to_binary());
     GatewayLogin too_big(Int(-1), Bytes{});
     EXPECT_EQ(error_text<ValueError>([&] { too_big.encode_message(); }), "Value out of range: -1");
-    GatewayLogin received(None, std::nullopt, parse_gateway(bytes({0x82, 0x04, 0x00})));
+    GatewayLogin received(from_envelope, parse_gateway(bytes({0x82, 0x04, 0x00})));
     EXPECT_THROW(received.str(), KorrivanNodeIdException);
 }
 
@@ -522,14 +517,16 @@ TEST(OtherGatewayMessages, UnknownAndEmpty) {
     EXPECT_EQ(built.str(), "2021-03-04 05:06:07.089");
 
     const Bytes wire = bytes({0x42, 0x02, 0x08, 0x01});
-    UnknownGatewayMessage received(parse_gateway(wire));
+    UnknownGatewayMessage received(from_envelope, parse_gateway(wire));
     received.decode_message();
     EXPECT_EQ(received.message_to_binary(), wire);
     EXPECT_EQ(received.str(), "no_timecommand_response { response_code: BUSY }");
     EXPECT_FALSE(received.type_desc().has_value());
 
-    for (auto raw : {std::shared_ptr<RawProtoBuffGatewayMessage>{}, parse_gateway(wire)}) {
-        EmptyGatewayMessage empty(raw);
+    EmptyGatewayMessage built_empty;
+    EmptyGatewayMessage received_empty(from_envelope, parse_gateway(wire));
+    for (EmptyGatewayMessage* each : {&built_empty, &received_empty}) {
+        EmptyGatewayMessage& empty = *each;
         EXPECT_EQ(empty.str(), "<EMPTY GATEWAY MESSAGE>");
         EXPECT_EQ(empty.message_to_string(), "<EMPTY GATEWAY MESSAGE>");
         EXPECT_TRUE(empty.message_to_binary().empty());
@@ -601,18 +598,18 @@ TEST(GetEventsMessage, AnIdSetToNoneIsRemovedFromTheWire) {
 }
 
 TEST(GetEventsMessage, ReceivedRequestsDecode) {
-    GetEvents all(None, None, parse_host(bytes({0x4A, 0x00})));
+    GetEvents all(from_envelope, parse_host(bytes({0x4A, 0x00})));
     all.decode_message();
     EXPECT_TRUE(all.start_event_id() == Int(0));
     EXPECT_TRUE(all.end_event_id() == Int(0));
     EXPECT_EQ(all.str(), "GetEvents ALL EVENTS");
 
-    GetEvents range(None, None, parse_host(bytes({0x4A, 0x06, 0x08, 0xD2, 0x09, 0x10, 0xAE, 0x2C})));
+    GetEvents range(from_envelope, parse_host(bytes({0x4A, 0x06, 0x08, 0xD2, 0x09, 0x10, 0xAE, 0x2C})));
     range.decode_message();
     EXPECT_EQ(range.str(), "GetEvents start_event_id: 1234 end_event_id: 5678");
 
     // A start id above the limit fails and leaves the end id unread.
-    GetEvents too_far(None, None, parse_host(bytes({0x4A, 0x0A, 0x08, 0x80, 0xC0, 0xCA, 0xF3, 0x84, 0xA3, 0x02, 0x10, 0x01})));
+    GetEvents too_far(from_envelope, parse_host(bytes({0x4A, 0x0A, 0x08, 0x80, 0xC0, 0xCA, 0xF3, 0x84, 0xA3, 0x02, 0x10, 0x01})));
     EXPECT_THROW(too_far.decode_message(), ValueError);
     EXPECT_FALSE(too_far.end_event_id().has_value());
 }
@@ -623,7 +620,7 @@ TEST(OtherHostMessages, LoginFailureUnknownAndEmpty) {
     EXPECT_EQ(failure.message_to_binary(), bytes({0x42, 0x00}));
 
     const Bytes wire = bytes({0x0A, 0x04, 0x08, 0x01, 0x4A, 0x00});
-    UnknownHostMessage unknown(parse_host(wire));
+    UnknownHostMessage unknown(from_envelope, parse_host(wire));
     unknown.decode_message();
     EXPECT_EQ(unknown.message_to_binary(), wire);
     EXPECT_EQ(unknown.str(), "Unknown Host Message");
