@@ -123,9 +123,15 @@ SampleDownloader::Buffered SampleDownloader::buffer_received_samples(std::span<c
         const std::size_t available = msg.size() - offset;
         // A record cut short by the end of the message is not kept and ends
         // the message; the next request asks for it again.
-        if (available < DATA_OFFSET) break;
+        if (available < DATA_OFFSET) {
+            out.cut_short = true;
+            break;
+        }
         const std::size_t length = DATA_OFFSET + msg[offset + SAMPLE_LEN_OFFSET];
-        if (available < length) break;
+        if (available < length) {
+            out.cut_short = true;
+            break;
+        }
 
         const auto record = msg.subspan(offset, length);
         const auto sample_time = static_cast<std::int64_t>(read_be(record.subspan(ABS_TIME_OFFSET, ABS_TIME_LEN)));
@@ -162,9 +168,16 @@ DownloadStepResult SampleDownloader::recv_sample_download_msg(std::span<const ui
         ++sampleNumber;
         return {false, false, std::monostate{}};
     }
-    crc_failures_ = 0;
     const Buffered buffered = buffer_received_samples(msg);
     if (buffered.window_done) return end_sample_download();
+    if (buffered.cut_short && !buffered.last_report) {
+        // Not one whole record: the sample asked for is asked for again, a few times.
+        if (++crc_failures_ <= MAX_CRC_RETRIES) return {false, false, std::monostate{}};
+        crc_failures_ = 0;
+        return {true, false,
+                fmt::format("Sample {} never arrived whole. Please try the download again", sampleNumber)};
+    }
+    crc_failures_ = 0;
 
     // A message without a whole record moves on past the sample asked for
     // rather than back to sample 1.
@@ -183,6 +196,15 @@ DownloadStepResult SampleDownloader::request_next_sample() {
 }
 
 DownloadStepResult SampleDownloader::re_request_sample() { return sample_request(sampleNumber); }
+
+std::optional<Bytes> SampleDownloader::resume_sample_download() {
+    const auto last = last_sample_number();
+    if (!last || *last >= MAX_SAMPLE_NUMBER) return std::nullopt;
+    sampleNumber = *last + 1;
+    crc_failures_ = 0;
+    sample_request(sampleNumber);
+    return next_req_sample_msg;
+}
 
 DownloadStepResult SampleDownloader::end_sample_download() {
     // Taken before any file is written.

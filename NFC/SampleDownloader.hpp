@@ -111,8 +111,14 @@ public:
     DownloadStepResult recv_start_sample_download_resp(std::span<const uint8_t> response);
     // A progress result, the closing result, or nothing after a CRC failure
     // (the driver then sends `re_request_sample`: the same sample while
-    // retries last, the one after it once they are spent).
+    // retries last, the one after it once they are spent). A message whose
+    // first record is cut short also answers nothing, so that the same sample
+    // is asked for again; when it never comes whole, `error` with a text.
     DownloadStepResult recv_sample_download_msg(std::span<const uint8_t> msg);
+    // Continues after an interruption from the sample after the last one
+    // kept, keeping the kept samples and the download's start; nothing when
+    // no sample has been kept (or the last one ends the 24-bit numbers).
+    std::optional<Bytes> resume_sample_download();
     // The next sample; the closing result once the 24-bit numbers run out.
     DownloadStepResult request_next_sample();
     DownloadStepResult re_request_sample();
@@ -151,6 +157,7 @@ private:
     struct Buffered {
         bool window_done = false;
         std::optional<uint32_t> last_report;  // of the message's last whole record kept
+        bool cut_short = false;                 // a record ended the message unfinished
     };
     Buffered buffer_received_samples(std::span<const uint8_t> msg);
     DownloadStepResult sample_request(uint32_t number);

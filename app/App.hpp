@@ -131,6 +131,7 @@ public:
     void node_disconnected_callback();
     Parameters& parameters() { return *parameters_; }
     std::chrono::system_clock::time_point now() const;
+    std::shared_ptr<nfc::KvxSampleWriter> kvx_writer() const { return environment_.kvx_writer; }
 
     // Window operations, passed on; the wait dialog always gets a 20 s time-out.
     static constexpr int WAIT_DIALOG_TIMEOUT = 20;

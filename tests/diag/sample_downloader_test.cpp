@@ -280,20 +280,56 @@ TEST_F(Downloader, RecordCutShortIsNotKeptAndIsAskedForAgain) {
     EXPECT_EQ(dl.downloaded_samples(), 1u);
     EXPECT_EQ(result.progress()->next_sample, (Bytes{0, 0, 2}));
 
-    // Cut again, now first in its message: skipped so the download goes on.
+    // Cut again, now first in its message: the same sample is asked for again.
     result = dl.recv_sample_download_msg(samples_message(cut));
+    EXPECT_FALSE(result.error);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(result.response));
+    EXPECT_EQ(dl.re_request_sample().request()->back(), 2);
     EXPECT_EQ(dl.downloaded_samples(), 1u);
+
+    // It comes whole: kept, and the download goes on after it.
+    result = dl.recv_sample_download_msg(samples_message(sample_record(2, 1'100, 1, 0x04, {0xAA, 0xBB, 0xCC, 0xDD})));
+    EXPECT_EQ(dl.downloaded_samples(), 2u);
     EXPECT_EQ(result.progress()->next_sample, (Bytes{0, 0, 3}));
 
-    // A length byte beyond the message's end.
-    Bytes header_only = sample_record(3, 1'200, 1, 0x04, {0x01});
-    header_only.resize(9);
-    result = dl.recv_sample_download_msg(samples_message(header_only));
-    EXPECT_EQ(dl.downloaded_samples(), 1u);
-    EXPECT_EQ(result.progress()->next_sample, (Bytes{0, 0, 4}));
-
     dl.end_sample_download();
-    EXPECT_EQ(read_file(csv()), "2013-01-01 00:00:01,1,1,0,1,1\n");
+    EXPECT_EQ(read_file(csv()), "2013-01-01 00:00:01,1,1,0,1,1\n2013-01-01 00:00:01,2,1,0,1,AABBCCDD\n");
+}
+
+TEST_F(Downloader, FirstRecordThatNeverComesWholeEndsWithAnError) {
+    begin(0, 10'000, 7);
+    // Only the header, its length byte pointing past the message's end.
+    Bytes header_only = sample_record(7, 1'200, 1, 0x04, {0x01});
+    header_only.resize(9);
+    for (unsigned attempt = 0; attempt < SampleDownloader::MAX_CRC_RETRIES; ++attempt) {
+        const auto result = dl.recv_sample_download_msg(samples_message(header_only));
+        ASSERT_FALSE(result.error) << attempt;
+        EXPECT_EQ(*dl.re_request_sample().request(), (Bytes{0, 0, 7}));
+    }
+    const auto result = dl.recv_sample_download_msg(samples_message(header_only));
+    EXPECT_TRUE(result.error);
+    ASSERT_NE(result.error_text(), nullptr);
+    EXPECT_EQ(*result.error_text(), "Sample 7 never arrived whole. Please try the download again");
+    EXPECT_EQ(dl.downloaded_samples(), 0u);
+}
+
+TEST_F(Downloader, ResumeAsksForTheSampleAfterTheLastKept) {
+    begin(0, 10'000, 1);
+    EXPECT_EQ(dl.resume_sample_download(), std::nullopt);  // nothing kept yet
+    dl.recv_sample_download_msg(
+        samples_message(concat({sample_record(1, 1'000, 1, 0, {0x01}), sample_record(2, 2'000, 1, 0, {0x02})})));
+    // Skipped on: the resume still continues after the last kept.
+    dl.request_next_sample();
+    dl.request_next_sample();
+    EXPECT_EQ(dl.resume_sample_download(), (Bytes{0, 0, 3}));
+
+    // A spoilt first message after the resume asks for that sample again.
+    Bytes spoilt = samples_message(sample_record(3, 3'000, 1, 0, {0x03}));
+    spoilt[0] ^= 0xFF;
+    const auto result = dl.recv_sample_download_msg(spoilt);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(result.response));
+    EXPECT_EQ(*dl.re_request_sample().request(), (Bytes{0, 0, 3}));
+    EXPECT_EQ(dl.downloaded_samples(), 2u);
 }
 
 TEST_F(Downloader, SampleNumbersEndTheDownloadInsteadOfWrapping) {
