@@ -245,11 +245,19 @@ std::string_view name(E e) {
         if (m.value == e) return m.name;
     throw ValueError(fmt::format("{} is not a valid {}", to_int(e), EnumInfo<E>::type_name));
 }
-// The member called `member_name`; KeyError otherwise.
+// An enumeration may list second names of its members in EnumInfo<E>::aliases: they
+// are found by name but are not members of their own.
+template <class E>
+concept HasEnumAliases = requires { EnumInfo<E>::aliases; };
+
+// The member called `member_name` (an alias included); KeyError otherwise.
 template <IntEnum E>
 E from_name(std::string_view member_name) {
     for (const auto& m : EnumInfo<E>::members)
         if (m.name == member_name) return m.value;
+    if constexpr (HasEnumAliases<E>)
+        for (const auto& m : EnumInfo<E>::aliases)
+            if (m.name == member_name) return m.value;
     throw KeyError(py_repr(member_name));
 }
 template <IntEnum E>
