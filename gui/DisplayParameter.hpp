@@ -52,6 +52,8 @@ public:
     const RowLook& look() const { return look_; }
     // The grid row the row is placed at; nothing while it is out of the grid.
     std::optional<int> grid_row() const { return grid_row_; }
+    // The row's widgets; null without a view maker.
+    RowView* view() const { return view_.get(); }
 
 protected:
     struct NoView {};
