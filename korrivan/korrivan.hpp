@@ -2,6 +2,7 @@
 #pragma once
 
 #include "korrivan/krv3_errors.hpp"
+#include "korrivan/krv3_events.hpp"
 #include "korrivan/krv3_uplink.hpp"
 #include "korrivan/library_tools.hpp"
 #include "korrivan/protobuf_tools.hpp"
