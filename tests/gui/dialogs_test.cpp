@@ -1,0 +1,631 @@
+// The key manager, the wait dialog and the sample download dialog, offscreen,
+// with their callbacks and the download control faked.
+#include <QClipboard>
+#include <QFile>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <regex>
+#include <thread>
+#include <unistd.h>
+
+#include "gui/CredentialsDialog.hpp"
+#include "gui/ProgressBarSink.hpp"
+#include "gui/SampleDownloadDialog.hpp"
+#include "gui/WaitDialog.hpp"
+#include "gui/placement.hpp"
+#include "gui/right_click_menu.hpp"
+#include "gui_test_support.hpp"
+
+namespace {
+
+using datetimeentry::wall_clock;
+using gui::CredentialsDialog;
+using gui::SampleDownloadDialog;
+using gui::WaitDialog;
+using guitest::MessageBoxCloser;
+
+// ---- Key manager -------------------------------------------------------------------------------------------------
+
+// The application's rule for a key: 16 bytes in hexadecimal, blanks allowed
+// around the pairs of digits.
+bool key_format_ok(const std::string& key) {
+    static const std::regex pairs("^ *([0-9A-Fa-f]{2} *){16}$");
+    return std::regex_match(key, pairs);
+}
+
+struct KeySink {
+    std::vector<std::pair<std::string, std::string>> calls;
+    CredentialsDialog::KeySetter setter() {
+        return [this](const std::string& level, const std::string& key) {
+            calls.emplace_back(level, key);
+            return key_format_ok(key);
+        };
+    }
+};
+
+struct KeyManager : ::testing::Test {
+    QWidget root;
+    KeySink keys;
+    int cancels = 0;
+    std::unique_ptr<CredentialsDialog> dialog;
+
+    void SetUp() override {
+        root.resize(800, 600);
+        root.show();
+    }
+    void open(bool with_cancel = true) {
+        dialog = std::make_unique<CredentialsDialog>(
+            &root, keys.setter(), with_cancel ? std::function<void()>([this] { ++cancels; }) : std::function<void()>{},
+            QStringLiteral("Key Manager"));
+        dialog->show();
+    }
+    void type_key(const QString& key) {
+        dialog->access_key_entry()->clear();
+        QTest::keyClicks(dialog->access_key_entry(), key);
+    }
+};
+
+TEST_F(KeyManager, LooksAsItShould) {
+    open();
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Key Manager"));
+    EXPECT_EQ(dialog->access_level(), QStringLiteral("Customer"));
+    EXPECT_EQ(dialog->access_level_options()->text(), QStringLiteral("Customer"));
+    QStringList offered;
+    for (QAction* a : dialog->access_level_options()->menu()->actions()) offered << a->text();
+    EXPECT_EQ(offered, (QStringList{QStringLiteral("Customer"), QStringLiteral("Distributor")}));
+    EXPECT_EQ(dialog->access_key_entry()->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(dialog->access_key_entry()->text().isEmpty());
+    EXPECT_EQ(dialog->ok_button()->text(), QStringLiteral("Ok"));
+    EXPECT_EQ(dialog->cancel_button()->text(), QStringLiteral("Cancel"));
+    EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
+    QStringList edit;
+    for (QAction* a : dialog->edit_menu()->menu()->actions()) edit << a->text();
+    EXPECT_EQ(edit, (QStringList{QStringLiteral("Cut"), QStringLiteral("Copy"), QStringLiteral("Paste")}));
+    type_key(QStringLiteral("00112233"));
+    guitest::save_shot(dialog.get(), QStringLiteral("key_manager"));
+}
+
+TEST_F(KeyManager, AcceptedKeysCloseAndAreHandedOverAsTyped) {
+    const char* accepted[] = {
+        "00112233445566778899aabbccddeeff",
+        "00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF",
+        "  00112233445566778899AaBbCcDdEeFf  ",
+    };
+    for (const char* key : accepted) {
+        keys.calls.clear();
+        open();
+        type_key(QString::fromLatin1(key));
+        MessageBoxCloser boxes;
+        dialog->ok();
+        EXPECT_TRUE(boxes.seen.empty()) << key;
+        EXPECT_FALSE(dialog->isVisible()) << key;
+        ASSERT_EQ(keys.calls.size(), 1u);
+        EXPECT_EQ(keys.calls[0], (std::pair<std::string, std::string>{"Customer", key}));
+        // The key does not stay in the closed dialog.
+        EXPECT_TRUE(dialog->access_key_entry()->text().isEmpty()) << key;
+    }
+    EXPECT_EQ(cancels, 0);
+}
+
+TEST_F(KeyManager, RefusedKeysShowTheErrorAndStayOpenForCorrection) {
+    const char* refused[] = {
+        "",
+        "00112233445566778899aabbccddee",      // 30 digits
+        "00112233445566778899aabbccddeeff00",  // 34 digits
+        "00112233445566778899aabbccddeefg",    // a letter outside 0-9, A-F
+        "0 0112233445566778899aabbccddeeff",   // a blank inside a pair
+    };
+    open();
+    for (const char* key : refused) {
+        type_key(QString::fromLatin1(key));
+        MessageBoxCloser boxes;
+        dialog->ok();
+        ASSERT_EQ(boxes.seen.size(), 1u) << key;
+        EXPECT_EQ(boxes.seen[0].title, QStringLiteral("error"));
+        EXPECT_EQ(boxes.seen[0].text, QStringLiteral("Incorrect key format"));
+        EXPECT_TRUE(dialog->isVisible()) << key;
+        EXPECT_EQ(dialog->access_key_entry()->text(), QString::fromLatin1(key));  // kept for correction
+    }
+    type_key(QStringLiteral("00112233445566778899aabbccddeeff"));
+    dialog->set_access_level(QStringLiteral("Distributor"));
+    dialog->ok();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(keys.calls.back().first, "Distributor");
+}
+
+TEST_F(KeyManager, ReturnActsAsOkAndEscapeAsCancel) {
+    open();
+    type_key(QStringLiteral("00112233445566778899aabbccddeeff"));
+    QTest::keyClick(dialog->access_key_entry(), Qt::Key_Return);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(keys.calls.size(), 1u);
+
+    open();
+    type_key(QStringLiteral("0011"));
+    QTest::keyClick(dialog->access_key_entry(), Qt::Key_Escape);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(cancels, 1);
+    EXPECT_EQ(keys.calls.size(), 1u);  // nothing handed over on Cancel
+    EXPECT_TRUE(dialog->access_key_entry()->text().isEmpty());
+}
+
+TEST_F(KeyManager, CancelCallsTheCallbackOnceWhenThereIsOne) {
+    for (const bool with_cancel : {true, false}) {
+        cancels = 0;
+        // Cancel button, Escape, the window's close button.
+        for (int way = 0; way < 3; ++way) {
+            open(with_cancel);
+            if (way == 0) QTest::mouseClick(dialog->cancel_button(), Qt::LeftButton);
+            if (way == 1) QTest::keyClick(dialog.get(), Qt::Key_Escape);
+            if (way == 2) dialog->QWidget::close();
+            EXPECT_FALSE(dialog->isVisible()) << way;
+        }
+        EXPECT_EQ(cancels, with_cancel ? 3 : 0);
+    }
+}
+
+TEST_F(KeyManager, AskReturnsOnceTheDialogHasClosed) {
+    bool seen_open = false;
+    guitest::soon([&] {
+        auto* d = qobject_cast<CredentialsDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        seen_open = d->isVisible();
+        // Centred over the root window.
+        const QPoint origin = root.mapToGlobal(QPoint(0, 0));
+        const gui::Point at = gui::key_manager_position({origin.x(), origin.y(), root.width(), root.height()},
+                                                        d->width(), d->height());
+        EXPECT_EQ(d->pos(), QPoint(at.x, at.y));
+        QTest::keyClicks(d->access_key_entry(), QStringLiteral("ffeeddccbbaa99887766554433221100"));
+        d->ok();
+    });
+    CredentialsDialog::ask(&root, keys.setter());
+    EXPECT_TRUE(seen_open);
+    ASSERT_EQ(keys.calls.size(), 1u);
+    EXPECT_EQ(keys.calls[0].second, "ffeeddccbbaa99887766554433221100");
+}
+
+TEST_F(KeyManager, PasteFromTheEditMenuWorksAndCopyNeverExposesTheKey) {
+    open();
+    QApplication::clipboard()->setText(QStringLiteral("00112233445566778899aabbccddeeff"));
+    dialog->edit_menu()->show_menu(dialog->access_key_entry(), QPoint(10, 10));
+    dialog->edit_menu()->menu()->actions()[2]->trigger();  // Paste
+    EXPECT_EQ(dialog->access_key_entry()->text(), QStringLiteral("00112233445566778899aabbccddeeff"));
+    dialog->edit_menu()->menu()->close();
+
+    QApplication::clipboard()->setText(QStringLiteral("clip"));
+    dialog->access_key_entry()->selectAll();
+    dialog->edit_menu()->show_menu(dialog->access_key_entry(), QPoint(10, 10));
+    dialog->edit_menu()->menu()->actions()[1]->trigger();  // Copy
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("clip"));
+    dialog->edit_menu()->menu()->close();
+}
+
+// ---- Wait dialog --------------------------------------------------------------------------------------------------
+
+struct WaitDialogTest : ::testing::Test {
+    QWidget root;
+    int cancels = 0;
+    void SetUp() override {
+        root.resize(1000, 700);
+        root.show();
+    }
+    std::unique_ptr<WaitDialog> make(const QString& animation = QString::fromLatin1(WaitDialog::WAIT_FOR_READER_ANI)) {
+        auto dialog = std::make_unique<WaitDialog>(&root, [this] { ++cancels; }, QString(), std::nullopt, animation);
+        dialog->tick_timer()->stop();  // the test ticks by hand
+        return dialog;
+    }
+};
+
+TEST_F(WaitDialogTest, BuiltHiddenShowsTheThirdFrameFirst) {
+    auto dialog = make();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->frame_count(), 15u);
+    EXPECT_EQ(dialog->shown_frame(), 2);
+    dialog->update_gif();
+    EXPECT_EQ(dialog->shown_frame(), 3);
+}
+
+TEST_F(WaitDialogTest, ShowsTheMessageCentredAndBlocksTheApplication) {
+    auto dialog = make();
+    dialog->show(QStringLiteral("Reading Parameters. Hold NFC reader in place"), true, 20);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(dialog->message_label()->text(), QStringLiteral("Reading Parameters. Hold NFC reader in place"));
+    EXPECT_TRUE(dialog->image_label()->isVisibleTo(dialog.get()));
+    EXPECT_EQ(dialog->size(), QSize(600, 130));
+    const QPoint origin = root.mapToGlobal(QPoint(0, 0));
+    EXPECT_EQ(dialog->pos(), origin + QPoint(500 - 300, 350 - 65));
+    guitest::pump();
+    guitest::save_shot(dialog.get(), QStringLiteral("wait_dialog"));
+
+    dialog->show(QStringLiteral("Requesting Sample. Hold NFC reader in place"), false);
+    EXPECT_FALSE(dialog->image_label()->isVisibleTo(dialog.get()));
+    dialog->show(QStringLiteral("again"), true);
+    EXPECT_TRUE(dialog->image_label()->isVisibleTo(dialog.get()));
+}
+
+TEST_F(WaitDialogTest, TimeOutFiresOnTick201OncePerShow) {
+    auto dialog = make();
+    dialog->show(QStringLiteral("waiting"), true, 20);
+    for (int tick = 1; tick <= 200; ++tick) dialog->update_gif();
+    EXPECT_EQ(cancels, 0);
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->update_gif();  // tick 201
+    EXPECT_EQ(cancels, 1);
+    EXPECT_FALSE(dialog->isVisible());
+    for (int tick = 0; tick < 1000; ++tick) dialog->update_gif();
+    EXPECT_EQ(cancels, 1);
+
+    // A second show while shown restarts the count.
+    dialog->show(QStringLiteral("waiting"), true, 20);
+    for (int tick = 0; tick < 150; ++tick) dialog->update_gif();
+    dialog->show(QStringLiteral("still waiting"), true, 20);
+    for (int tick = 0; tick < 200; ++tick) dialog->update_gif();
+    EXPECT_EQ(cancels, 1);
+    dialog->update_gif();
+    EXPECT_EQ(cancels, 2);
+}
+
+TEST_F(WaitDialogTest, CloseStopsTheCountAndNoTimeOutMeansNone) {
+    auto dialog = make();
+    dialog->show(QStringLiteral("waiting"), true, 20);
+    dialog->close();
+    for (int tick = 0; tick < 1000; ++tick) dialog->update_gif();
+    dialog->show(QStringLiteral("forever"), true, std::nullopt);
+    for (int tick = 0; tick < 1000; ++tick) dialog->update_gif();
+    EXPECT_EQ(cancels, 0);
+    EXPECT_TRUE(dialog->isVisible());
+}
+
+TEST_F(WaitDialogTest, ButtonKeysAndCloseButtonCancel) {
+    auto dialog = make();
+    int way = 0;
+    for (const auto cancel_it : std::vector<std::function<void()>>{
+             [&] { QTest::mouseClick(dialog->cancel_button(), Qt::LeftButton); },
+             [&] { QTest::keyClick(dialog.get(), Qt::Key_Return); },
+             [&] { QTest::keyClick(dialog.get(), Qt::Key_Escape); },
+             [&] { dialog->QWidget::close(); },
+         }) {
+        dialog->show(QStringLiteral("waiting"), true, 20);
+        cancel_it();
+        EXPECT_FALSE(dialog->isVisible()) << way;
+        EXPECT_EQ(cancels, ++way);
+    }
+}
+
+TEST_F(WaitDialogTest, WithoutItsAnimationItStillCancelsAndTimesOut) {
+    auto dialog = make(QStringLiteral(":/img/no_such_animation.gif"));
+    EXPECT_EQ(dialog->frame_count(), 0u);
+    dialog->show(QStringLiteral("no picture"), true, 1);
+    EXPECT_FALSE(dialog->image_label()->isVisibleTo(dialog.get()));
+    for (int tick = 0; tick < 11; ++tick) dialog->update_gif();
+    EXPECT_EQ(cancels, 1);
+    EXPECT_FALSE(dialog->isVisible());
+    dialog->show(QStringLiteral("no picture"), true, 20);
+    QTest::mouseClick(dialog->cancel_button(), Qt::LeftButton);
+    EXPECT_EQ(cancels, 2);
+}
+
+TEST_F(WaitDialogTest, CancelWithoutCallbackOnlyHides) {
+    WaitDialog dialog(&root);
+    dialog.tick_timer()->stop();
+    dialog.show(QStringLiteral("waiting"), true, 20);
+    dialog.cancel();
+    EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST_F(WaitDialogTest, TheTimerTicksEveryHundredMilliseconds) {
+    WaitDialog dialog(&root, [this] { ++cancels; });
+    EXPECT_EQ(dialog.tick_timer()->interval(), 100);
+    EXPECT_TRUE(dialog.tick_timer()->isActive());
+    dialog.show(QStringLiteral("short"), true, 0.3);
+    QTest::qWait(800);
+    EXPECT_EQ(cancels, 1);
+}
+
+// ---- Sample download dialog -------------------------------------------------------------------------------------
+
+struct FakeDownloadControl : app::SampleDownloadControl {
+    struct Init {
+        std::shared_ptr<app::ProgressSink> sink;
+        nfc::UtcTime start, end;
+        std::filesystem::path path;
+        nfc::OutputFileType types;
+    };
+    std::vector<Init> inits;
+    int ends = 0;
+    void init_sample_download(std::shared_ptr<app::ProgressSink> progress_bar, nfc::UtcTime start_datetime,
+                              nfc::UtcTime end_datetime, const std::filesystem::path& output_path,
+                              nfc::OutputFileType output_filetype) override {
+        inits.push_back({std::move(progress_bar), start_datetime, end_datetime, output_path, output_filetype});
+    }
+    void end_sample_download() override { ++ends; }
+};
+
+nfc::UtcTime utc(int y, unsigned m, unsigned d, int h, int min, int s = 0) {
+    using namespace std::chrono;
+    return sys_days(year(y) / month(m) / day(d)) + hours(h) + minutes(min) + seconds(s);
+}
+
+struct DownloadDialog : ::testing::Test {
+    QWidget top;
+    FakeDownloadControl control;
+    QString chooser_answer;
+    int chooser_calls = 0;
+    QString chooser_initial;
+    QTemporaryDir folder;
+    QString saved_cwd = QDir::currentPath();
+    std::unique_ptr<SampleDownloadDialog> dialog;
+
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        top.resize(900, 600);
+        top.show();
+        dialog = std::make_unique<SampleDownloadDialog>(
+            &top, control, QStringLiteral("Sample Downloader"),
+            guitest::fixed_clock(QDate(2026, 6, 15), QTime(12, 34, 56)), [this](QWidget*, const QString& initial) {
+                ++chooser_calls;
+                chooser_initial = initial;
+                return chooser_answer;
+            });
+        dialog->show();
+    }
+    void TearDown() override { QDir::setCurrent(saved_cwd); }
+
+    // Chooses `path` in the (fake) folder chooser.
+    void choose(const QString& path) {
+        chooser_answer = path;
+        QTest::mouseClick(dialog->browse_button(), Qt::LeftButton);
+    }
+    // Sets an entry's value through its drop-down.
+    static void enter(datetimeentry::DateTimeEntry* entry, QDate day, const char* time) {
+        entry->drop_down();
+        entry->calendar()->setSelectedDate(day);
+        entry->time_entry()->setText(QString::fromLatin1(time));
+        entry->ok();
+    }
+};
+
+TEST_F(DownloadDialog, OpensWithItsFirstValues) {
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Sample Downloader"));
+    EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(dialog->size(), QSize(530, 220));
+    const QSize screen = top.screen()->geometry().size();
+    EXPECT_EQ(dialog->pos(), QPoint(screen.width() / 2 - 265, screen.height() / 2 - 110));
+    EXPECT_EQ(dialog->start_entry()->text(), QStringLiteral("15/06/2026 00:00:00"));
+    EXPECT_EQ(dialog->end_entry()->text(), QStringLiteral("15/06/2026 12:34:00"));
+    EXPECT_TRUE(dialog->output_directory_entry()->text().isEmpty());
+    EXPECT_EQ(dialog->filetype_kvx_label()->text(), QStringLiteral("KVX"));
+    EXPECT_EQ(dialog->progress_bar()->value(), 0);
+    EXPECT_EQ(dialog->start_button()->text(), QStringLiteral("Start Download"));
+    EXPECT_EQ(dialog->close_button()->text(), QStringLiteral("Close"));
+    guitest::pump();
+    guitest::save_shot(dialog.get(), QStringLiteral("sample_download"));
+}
+
+TEST_F(DownloadDialog, KeysChangeNeitherTheFolderNorTheDates) {
+    choose(folder.path());
+    const QString chosen = dialog->output_directory_entry()->text();
+    const QString start = dialog->start_entry()->text();
+    dialog->output_directory_entry()->setFocus();
+    QTest::keyClicks(dialog->output_directory_entry(), QStringLiteral("abc"));
+    QTest::keyClick(dialog->output_directory_entry(), Qt::Key_Backspace);
+    QTest::keyClick(dialog->output_directory_entry(), Qt::Key_Tab);
+    QTest::keyClick(dialog->output_directory_entry(), Qt::Key_Return);
+    QTest::keyClick(dialog->output_directory_entry(), Qt::Key_Escape);
+    EXPECT_EQ(dialog->output_directory_entry()->text(), chosen);
+    EXPECT_TRUE(dialog->isVisible());  // Return and Escape were swallowed too
+
+    QTest::keyClicks(dialog->start_entry(), QStringLiteral("01/01/2020"));
+    QTest::keyClick(dialog->start_entry(), Qt::Key_Backspace);
+    QTest::keyClick(dialog->start_entry(), Qt::Key_Tab);
+    EXPECT_EQ(dialog->start_entry()->text(), start);
+    EXPECT_TRUE(dialog->isVisible());
+}
+
+TEST_F(DownloadDialog, ReturnInADateEntryRunsItsOkThenClosesTheDialog) {
+    dialog->start_entry()->time_entry()->setText(QStringLiteral("01:00:00"));
+    QTest::keyClick(dialog->start_entry(), Qt::Key_Return);
+    EXPECT_EQ(dialog->start_entry()->get_datetime(), wall_clock(QDate(2026, 6, 15), QTime(1, 0)));
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(control.ends, 1);
+}
+
+TEST_F(DownloadDialog, AClickInTheFolderFieldOpensTheChooserAtTheWorkingFolder) {
+    chooser_answer = folder.path();
+    QTest::mouseClick(dialog->output_directory_entry(), Qt::LeftButton);
+    EXPECT_EQ(chooser_calls, 1);
+    EXPECT_EQ(chooser_initial, QDir::currentPath());
+    EXPECT_EQ(dialog->output_directory_entry()->text(), QDir::toNativeSeparators(folder.path()) + QDir::separator());
+}
+
+TEST_F(DownloadDialog, ChosenFoldersEndInOneSeparatorAndCancellingGivesTheWorkingFolder) {
+    choose(folder.path() + QStringLiteral("/./sub/.."));
+    EXPECT_EQ(dialog->output_directory_entry()->text(), folder.path() + QStringLiteral("/"));
+    choose(QStringLiteral("/"));
+    EXPECT_EQ(dialog->output_directory_entry()->text(), QStringLiteral("/"));
+    QDir::setCurrent(folder.path());
+    choose(QString());
+    EXPECT_EQ(dialog->output_directory_entry()->text(), QDir::currentPath() + QStringLiteral("/"));
+    // The end of a long path is what shows.
+    EXPECT_EQ(dialog->output_directory_entry()->cursorPosition(), dialog->output_directory_entry()->text().size());
+}
+
+TEST_F(DownloadDialog, StartHandsOverThePeriodAsUtcTheFolderAndKvxOnly) {
+    // Whatever the local zone (the tests run far from UTC), the fields go over unchanged.
+    ASSERT_NE(QDateTime::currentDateTime().offsetFromUtc(), 0) << "run under a TZ away from UTC";
+    enter(dialog->start_entry(), QDate(2026, 6, 10), "10:00:00");
+    enter(dialog->end_entry(), QDate(2026, 6, 10), "11:30:00");
+    choose(folder.path());
+    MessageBoxCloser boxes;
+    QTest::mouseClick(dialog->start_button(), Qt::LeftButton);
+    EXPECT_TRUE(boxes.seen.empty());
+    ASSERT_EQ(control.inits.size(), 1u);
+    const auto& init = control.inits[0];
+    EXPECT_EQ(init.start, utc(2026, 6, 10, 10, 0));
+    EXPECT_EQ(init.end, utc(2026, 6, 10, 11, 30));
+    EXPECT_EQ(QString::fromStdString(init.path.string()), folder.path());  // no trailing separator
+    EXPECT_EQ(init.types.csv, 0);
+    EXPECT_EQ(init.types.kvx, 1);
+    EXPECT_EQ(init.sink, dialog->progress_sink());
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+
+    // A second Start hands the present values over again.
+    QTest::mouseClick(dialog->start_button(), Qt::LeftButton);
+    EXPECT_EQ(control.inits.size(), 2u);
+}
+
+TEST_F(DownloadDialog, AnEmptyFolderFieldTestsAndHandsOverTheWorkingFolder) {
+    QDir::setCurrent(folder.path());
+    QTest::mouseClick(dialog->start_button(), Qt::LeftButton);
+    ASSERT_EQ(control.inits.size(), 1u);
+    EXPECT_EQ(control.inits[0].path, std::filesystem::path("."));
+    EXPECT_TRUE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+}
+
+TEST_F(DownloadDialog, AFolderThatCannotBeWrittenIsRefusedAndNothingHandedOver) {
+    QTemporaryDir gone;
+    const QString gone_path = gone.path();
+    choose(gone_path);
+    gone.remove();
+    const QString not_a_folder = folder.filePath(QStringLiteral("plain_file"));
+    QFile file(not_a_folder);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    for (const QString& path : {gone_path, not_a_folder, QStringLiteral("/proc")}) {
+        chooser_answer = path;
+        dialog->browse_out_directory();
+        MessageBoxCloser boxes;
+        dialog->start_sample_download_cmd();
+        ASSERT_EQ(boxes.seen.size(), 1u) << path.toStdString();
+        EXPECT_EQ(boxes.seen[0].title, QStringLiteral("Error"));
+        EXPECT_EQ(boxes.seen[0].text, QStringLiteral("Imposible to write to the selected directory"));
+    }
+    EXPECT_TRUE(control.inits.empty());
+    EXPECT_TRUE(dialog->isVisible());
+}
+
+TEST_F(DownloadDialog, TheWriteTestTouchesNoFileOfTheUser) {
+    // A file of that name already there keeps its contents; a link of that name
+    // is not followed.
+    const QString existing = folder.filePath(QStringLiteral("file_write_test"));
+    QFile file(existing);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("user data");
+    file.close();
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(QStringLiteral("precious"));
+    QFile precious(target);
+    ASSERT_TRUE(precious.open(QIODevice::WriteOnly));
+    precious.write("keep me");
+    precious.close();
+    QTemporaryDir linked;
+    ASSERT_TRUE(QFile::link(target, linked.filePath(QStringLiteral("file_write_test"))));
+
+    EXPECT_TRUE(SampleDownloadDialog::check_valid_directory(folder.path()));
+    EXPECT_TRUE(SampleDownloadDialog::check_valid_directory(linked.path()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("user data"));
+    ASSERT_TRUE(precious.open(QIODevice::ReadOnly));
+    EXPECT_EQ(precious.readAll(), QByteArray("keep me"));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("file_write_test")});
+    EXPECT_EQ(QDir(linked.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              QStringList{QStringLiteral("file_write_test")});
+    EXPECT_FALSE(SampleDownloadDialog::check_valid_directory(QString()));
+}
+
+TEST_F(DownloadDialog, CloseEscapeAndTheCloseButtonEndTheDownloadAndClose) {
+    int way = 0;
+    for (const auto close_it : std::vector<std::function<void()>>{
+             [&] { QTest::mouseClick(dialog->close_button(), Qt::LeftButton); },
+             [&] { QTest::keyClick(dialog.get(), Qt::Key_Escape); },
+             [&] { dialog->QWidget::close(); },
+             [&] { QTest::keyClick(dialog.get(), Qt::Key_Return); },
+         }) {
+        if (way > 0) SetUp();
+        auto sink = dialog->progress_sink();
+        close_it();
+        EXPECT_FALSE(dialog->isVisible()) << way;
+        EXPECT_EQ(control.ends, ++way);
+        EXPECT_TRUE(sink->closed());
+    }
+}
+
+TEST_F(DownloadDialog, OpenReturnsAtOnceAndCloseDestroysTheDialog) {
+    QPointer<SampleDownloadDialog> opened = SampleDownloadDialog::open(&top, control);
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(opened->isVisible());
+    QTest::mouseClick(opened->close_button(), Qt::LeftButton);
+    QTest::qWait(20);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(opened);
+}
+
+// ---- Progress sink ------------------------------------------------------------------------------------------------
+
+TEST(ProgressSink, ValuesFromAWorkerRunOnTheGuiThreadWhileTheWorkerWaits) {
+    QProgressBar bar;
+    auto sink = std::make_shared<gui::ProgressBarSink>(&bar);
+    sink->set_value(12.4);  // GUI thread: at once
+    EXPECT_EQ(bar.value(), 12);
+
+    std::atomic<bool> returned{false};
+    std::thread worker([&] {
+        sink->set_value(57.6);
+        returned = true;
+    });
+    // The worker waits for the GUI thread to run the value.
+    QTest::qWait(50);
+    for (int i = 0; i < 200 && !returned; ++i) QTest::qWait(5);
+    worker.join();
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(bar.value(), 58);
+    sink->set_value(150);
+    EXPECT_EQ(bar.value(), 100);
+    sink->set_value(std::nan(""));
+    EXPECT_EQ(bar.value(), 100);
+}
+
+TEST(ProgressSink, ValuesAfterCloseOrAfterTheBarIsGoneAreDroppedAndDoNotBlock) {
+    auto bar = std::make_unique<QProgressBar>();
+    auto sink = std::make_shared<gui::ProgressBarSink>(bar.get());
+    sink->close();
+    sink->set_value(40);
+    EXPECT_NE(bar->value(), 40);
+
+    auto other = std::make_unique<QProgressBar>();
+    auto sink2 = std::make_shared<gui::ProgressBarSink>(other.get());
+    other.reset();
+    EXPECT_TRUE(sink2->closed());
+    std::thread worker([&] { sink2->set_value(10); });  // returns without an event loop
+    worker.join();
+    sink2->set_value(20);
+}
+
+TEST(ProgressSink, AWorkerWaitingWhenTheDialogClosesIsLetGo) {
+    QProgressBar bar;
+    auto sink = std::make_shared<gui::ProgressBarSink>(&bar);
+    std::atomic<bool> returned{false};
+    std::thread worker([&] {
+        sink->set_value(33);
+        returned = true;
+    });
+    // No event processing here: the value cannot run; closing lets the worker go.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(returned);
+    sink->close();
+    worker.join();
+    EXPECT_TRUE(returned);
+    guitest::pump();
+    EXPECT_NE(bar.value(), 33);
+}
+
+}  // namespace
