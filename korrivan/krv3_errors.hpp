@@ -1,8 +1,10 @@
 // Exceptions of the uplink library, and the standard errors it raises beside them.
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace korrivan {
 
@@ -35,7 +37,31 @@ class DecodeError : public ProtobufError { using ProtobufError::ProtobufError; }
 class KvxException : public Exception { using Exception::Exception; };
 class KorrivanException : public Exception { using Exception::Exception; };
 
-class KVXBinaryException : public KvxException { using KvxException::KvxException; };
+// Framing, decoding and file errors. Some are raised with several values (a text, the
+// envelope, the payload) and some with the error they stand for: values() keeps the
+// values in order, cause() the underlying error, and what() is the values joined by "; ".
+class KVXBinaryException : public KvxException {
+public:
+    explicit KVXBinaryException(const std::string& text = {}) : KvxException(text), values_{text} {}
+    explicit KVXBinaryException(std::vector<std::string> values, std::exception_ptr cause = nullptr)
+        : KvxException(join(values)), values_(std::move(values)), cause_(std::move(cause)) {}
+
+    const std::vector<std::string>& values() const noexcept { return values_; }
+    const std::exception_ptr& cause() const noexcept { return cause_; }
+
+private:
+    static std::string join(const std::vector<std::string>& values) {
+        std::string text;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (i) text += "; ";
+            text += values[i];
+        }
+        return text;
+    }
+
+    std::vector<std::string> values_;
+    std::exception_ptr cause_;
+};
 class DecodeCRCFailure : public KVXBinaryException { using KVXBinaryException::KVXBinaryException; };
 class DecodeProtoBufFailure : public KVXBinaryException { using KVXBinaryException::KVXBinaryException; };
 class DecodeMessageFailure : public KVXBinaryException { using KVXBinaryException::KVXBinaryException; };

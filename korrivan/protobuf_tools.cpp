@@ -78,6 +78,30 @@ public:
 
 }  // namespace
 
+namespace {
+
+// A printer that hides unknown fields and masks the secret fields of the message's schema.
+void mask_secrets(gpb::TextFormat::Printer& printer, const gpb::Message& message) {
+    printer.SetHideUnknownFields(true);
+    const gpb::FileDescriptor& file = *message.GetDescriptor()->file();
+    const std::string prefix = file.package().empty() ? std::string() : file.package() + ".";
+    for (std::string_view name : SECRET_FIELDS) {
+        if (const gpb::FieldDescriptor* field = file.pool()->FindFieldByName(prefix + std::string(name)))
+            printer.RegisterFieldValuePrinter(field, new MaskedValuePrinter);  // the printer takes ownership
+    }
+}
+
+}  // namespace
+
+std::string multi_line_text(const gpb::Message& message) {
+    gpb::TextFormat::Printer printer;
+    printer.SetUseUtf8StringEscaping(true);
+    mask_secrets(printer, message);
+    std::string out;
+    printer.PrintToString(message, &out);
+    return out;
+}
+
 std::string one_line_text(const gpb::Message& message) {
     gpb::TextFormat::Printer printer;
     printer.SetSingleLineMode(true);

@@ -50,4 +50,8 @@ std::shared_ptr<Raw> parse_envelope(std::span<const uint8_t> bytes) {
 // fields are not checked.
 std::string one_line_text(const google::protobuf::Message& message);
 
+// The message in the multi-line text form, non-ASCII text as UTF-8 characters rather than
+// escapes, unknown fields hidden, secrets masked.
+std::string multi_line_text(const google::protobuf::Message& message);
+
 }  // namespace korrivan

@@ -1,0 +1,665 @@
+#include "korrivan/krv3_binary.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include <spdlog/spdlog.h>
+#include <unistd.h>
+
+#include "korrivan/logging.hpp"
+#include "korrivan/protobuf_tools.hpp"
+
+namespace korrivan {
+
+namespace krv3_binary {
+
+spdlog::logger& SYSTEM_LOGGER() {
+    static const std::shared_ptr<spdlog::logger> logger = module_logger("korrivan.krv3_binary");
+    return *logger;
+}
+
+}  // namespace krv3_binary
+
+namespace {
+
+using krv3_binary::SYSTEM_LOGGER;
+
+bool debug_on() { return SYSTEM_LOGGER().should_log(spdlog::level::debug); }
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+std::string hex_digits(std::span<const uint8_t> bytes) {
+    std::string out(bytes.size() * 2, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        out[2 * i] = kHexDigits[bytes[i] >> 4];
+        out[2 * i + 1] = kHexDigits[bytes[i] & 0x0F];
+    }
+    return out;
+}
+
+uint16_t read_crc(std::span<const uint8_t> frame) {
+    const std::size_t n = frame.size();
+    return static_cast<uint16_t>(frame[n - 2] | (frame[n - 1] << 8));
+}
+
+// Undoes 7D 5E -> 7E and 7D 5D -> 7D; an escape before any other byte stays as it is.
+// One pass gives what the two left-to-right replacements give.
+void unescape_into(std::span<const uint8_t> in, Bytes& out) {
+    out.reserve(out.size() + in.size());
+    const uint8_t* p = in.data();
+    const uint8_t* const end = p + in.size();
+    while (p != end) {
+        const auto* esc = static_cast<const uint8_t*>(std::memchr(p, KRv3BinaryData::_ESCAPE_CHARACTER, end - p));
+        if (!esc) {
+            out.insert(out.end(), p, end);
+            return;
+        }
+        out.insert(out.end(), p, esc);
+        if (esc + 1 != end && (esc[1] == 0x5E || esc[1] == 0x5D)) {
+            out.push_back(static_cast<uint8_t>(esc[1] ^ KRv3BinaryData::_ESCAPE_XOR_MASK));
+            p = esc + 2;
+        } else {
+            out.push_back(*esc);
+            p = esc + 1;
+        }
+    }
+}
+
+[[noreturn]] void raise_os_error(int error_number, const std::string& path, std::string_view what) {
+    throw std::filesystem::filesystem_error(std::string(what), path,
+                                            std::error_code(error_number ? error_number : EIO, std::generic_category()));
+}
+
+}  // namespace
+
+// ================================================================ CRC and text forms
+
+std::array<uint8_t, 2> calc_crc16(std::span<const uint8_t> data, std::span<const uint8_t> crc) {
+    if (crc.size() > 8) throw ValueError("CRC seed longer than 8 bytes");
+    uint64_t seed = 0;
+    for (uint8_t b : crc) seed = (seed << 8) | b;
+    // Only the low 16 bits of a wider seed reach the table; the upper bits shift in.
+    for (uint8_t b : data) seed = (seed >> 8) ^ CRC_TABLE[(seed ^ b) & 0xFF];
+    const auto value = static_cast<uint16_t>((seed & 0xFFFF) ^ 0xFFFF);
+    return {static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>(value >> 8)};
+}
+
+std::string bytes_repr(std::span<const uint8_t> bytes) {
+    bool has_single = false, has_double = false;
+    for (uint8_t b : bytes) {
+        has_single |= b == '\'';
+        has_double |= b == '"';
+    }
+    const char quote = has_single && !has_double ? '"' : '\'';
+    std::string out;
+    out.reserve(bytes.size() + 3);
+    out += 'b';
+    out += quote;
+    for (uint8_t b : bytes) {
+        if (b == '\\' || b == static_cast<uint8_t>(quote)) {
+            out += '\\';
+            out += static_cast<char>(b);
+        } else if (b == '\t') {
+            out += "\\t";
+        } else if (b == '\n') {
+            out += "\\n";
+        } else if (b == '\r') {
+            out += "\\r";
+        } else if (b >= 0x20 && b < 0x7F) {
+            out += static_cast<char>(b);
+        } else {
+            out += "\\x";
+            out += kHexDigits[b >> 4];
+            out += kHexDigits[b & 0x0F];
+        }
+    }
+    out += quote;
+    return out;
+}
+
+std::string hex_repr(std::span<const uint8_t> bytes) {
+    std::string out = "b'";
+    out += hex_digits(bytes);
+    out += '\'';
+    return out;
+}
+
+// ================================================================ frame layer
+
+const Bytes& KRv3BinaryData::bytes_argument(const Value& data_string) {
+    if (const auto* bytes = data_string.get_if<Bytes>()) return *bytes;
+    throw TypeError(fmt::format("Data string should be of type string, not '{}'", kind_name(data_string)));
+}
+
+Bytes KRv3BinaryData::_encode_hdlc(std::span<const uint8_t> data_string) const {
+    std::size_t escapes = 0;
+    for (uint8_t b : data_string) escapes += (b == _ESCAPE_CHARACTER || b == _RECORD_TERMINATOR);
+    Bytes out;
+    out.reserve(data_string.size() + escapes + 2);
+    out.push_back(_RECORD_TERMINATOR);
+    for (uint8_t b : data_string) {
+        if (b == _ESCAPE_CHARACTER || b == _RECORD_TERMINATOR) {
+            out.push_back(_ESCAPE_CHARACTER);
+            out.push_back(static_cast<uint8_t>(b ^ _ESCAPE_XOR_MASK));
+        } else {
+            out.push_back(b);
+        }
+    }
+    out.push_back(_RECORD_TERMINATOR);
+    return out;
+}
+
+void KRv3BinaryData::_store(std::span<const uint8_t> bytes) {
+    if (_discarding || bytes.empty()) return;
+    if (_stored_raw_string.size() + bytes.size() > MAX_STORED_FRAME) {
+        SYSTEM_LOGGER().warn("Decode:dropped: {} bytes without a delimiter",
+                             _stored_raw_string.size() + bytes.size());
+        _stored_raw_string.clear();
+        _stored_raw_string.shrink_to_fit();
+        _discarding = true;
+        return;
+    }
+    _stored_raw_string.insert(_stored_raw_string.end(), bytes.begin(), bytes.end());
+}
+
+std::vector<Bytes> KRv3BinaryData::_decode_hdlc(std::span<const uint8_t> data_string) {
+    std::vector<Bytes> frames;
+    const bool debug = debug_on();
+    const uint8_t* p = data_string.data();
+    const uint8_t* const end = p + data_string.size();
+    while (p != end) {
+        const auto* delim = static_cast<const uint8_t*>(std::memchr(p, _RECORD_TERMINATOR, end - p));
+        if (!delim) {
+            _store({p, end});
+            break;
+        }
+        const std::span<const uint8_t> segment(p, delim);
+        if (!_start_esc_char) {
+            // Whatever came before the first delimiter is no frame.
+            _start_esc_char = true;
+            _stored_raw_string.clear();
+            _discarding = false;
+        } else if (_discarding) {
+            _discarding = false;  // the over-long frame ends here
+        } else if (!_stored_raw_string.empty() || !segment.empty()) {
+            Bytes frame;
+            if (_stored_raw_string.empty()) {
+                if (debug) SYSTEM_LOGGER().debug("Decode:binary: {}", bytes_repr(segment));
+                unescape_into(segment, frame);
+            } else {
+                _stored_raw_string.insert(_stored_raw_string.end(), segment.begin(), segment.end());
+                if (debug) SYSTEM_LOGGER().debug("Decode:binary: {}", bytes_repr(_stored_raw_string));
+                unescape_into(_stored_raw_string, frame);
+                _stored_raw_string.clear();
+            }
+            frames.push_back(std::move(frame));
+        }
+        p = delim + 1;
+    }
+    if (debug && !_stored_raw_string.empty())
+        SYSTEM_LOGGER().debug("Decode:stored: {}", bytes_repr(_stored_raw_string));
+    return frames;
+}
+
+Bytes KRv3BinaryData::_encode_crc(std::span<const uint8_t> data_string) const {
+    const auto crc = calc_crc16(data_string, _MESSAGE_CRC_SEED);
+    if (debug_on())
+        SYSTEM_LOGGER().debug("Encode:packet: MSG={} CRC={}", hex_repr(data_string), bytes_repr(crc));
+    Bytes out(data_string.size() + 2);
+    if (!data_string.empty()) std::memcpy(out.data(), data_string.data(), data_string.size());
+    out[data_string.size()] = crc[0];
+    out[data_string.size() + 1] = crc[1];
+    return out;
+}
+
+void KRv3BinaryData::_check_crc(std::span<const uint8_t> frame) const {
+    if (frame.size() < 2)
+        throw DecodeCRCFailure(std::vector<std::string>{"Message too short", hex_repr(frame)});
+    const auto payload = frame.first(frame.size() - 2);
+    const uint16_t calc = crc16_x25(payload, 0xFFFF);
+    const uint16_t msg = read_crc(frame);
+    if (calc != msg)
+        throw DecodeCRCFailure(
+            fmt::format("Invalid checksum. calc={}, msg={}, raw_msg={}", calc, msg, bytes_repr(frame)));
+    if (debug_on()) SYSTEM_LOGGER().debug("Decode packet: MSG={}, CRC={}", bytes_repr(payload), calc);
+}
+
+Bytes KRv3BinaryData::_decode_crc(std::span<const uint8_t> data_string) const {
+    _check_crc(data_string);
+    return Bytes(data_string.begin(), data_string.end() - 2);
+}
+
+// ================================================================ codec
+
+Bytes KRv3BinaryData::_encode_to_hdlc(std::span<const uint8_t> protobuf_data) const {
+    return _encode_hdlc(_encode_crc(protobuf_data));
+}
+
+std::vector<Bytes> KRv3BinaryData::_decode_from_hdlc(std::span<const uint8_t> hdlc_data) {
+    std::vector<Bytes> frames = _decode_hdlc(hdlc_data);
+    std::vector<Bytes> payloads;
+    payloads.reserve(frames.size());
+    for (Bytes& frame : frames) {
+        try {
+            _check_crc(frame);
+        } catch (const DecodeCRCFailure&) {
+            SYSTEM_LOGGER().warn("Messages: {}", hex_repr(frame));
+            continue;
+        }
+        frame.resize(frame.size() - 2);
+        payloads.push_back(std::move(frame));
+    }
+    return payloads;
+}
+
+namespace {
+
+template <class Message>
+Bytes encode_frame(const KRv3BinaryData& codec, Message& data_object) {
+    if (debug_on()) SYSTEM_LOGGER().debug("Encode:object: {}", data_object.message_to_string());
+    const Bytes payload = codec._encode_object(data_object);
+    Bytes frame = codec._encode_hdlc(codec._encode_crc(payload));
+    if (debug_on()) SYSTEM_LOGGER().debug("Encode:binary: {}", hex_repr(frame));
+    return frame;
+}
+
+}  // namespace
+
+Bytes KRv3BinaryData::encode(GatewayMessage& data_object) const { return encode_frame(*this, data_object); }
+Bytes KRv3BinaryData::encode(HostMessage& data_object) const { return encode_frame(*this, data_object); }
+
+template <class Message>
+typename KRv3MessageCodec<Message>::Object KRv3MessageCodec<Message>::_decode_object(std::span<const uint8_t>) {
+    throw NotImplementedError("");
+}
+
+template <class Message>
+std::vector<typename KRv3MessageCodec<Message>::Object> KRv3MessageCodec<Message>::decode(
+    std::span<const uint8_t> raw_string) {
+    const std::vector<Bytes> frames = _decode_hdlc(raw_string);
+    std::vector<Object> objects;
+    if (frames.empty()) return objects;
+    for (const Bytes& frame : frames) {
+        try {
+            _check_crc(frame);
+        } catch (const DecodeCRCFailure&) {
+            SYSTEM_LOGGER().warn("Decode:binary:Decoding message CRC Failure");
+            throw;
+        }
+    }
+    objects.reserve(frames.size());
+    const bool debug = debug_on();
+    for (const Bytes& frame : frames) {
+        Object object = _decode_object(std::span<const uint8_t>(frame).first(frame.size() - 2));
+        if (debug) SYSTEM_LOGGER().debug("Decode:object: {}", object->message_to_string());
+        objects.push_back(std::move(object));
+    }
+    return objects;
+}
+
+template <class Message>
+std::vector<typename KRv3MessageCodec<Message>::Object> KRv3MessageCodec<Message>::_decode_from_protobuf(
+    const std::vector<Bytes>& data_strings) {
+    std::vector<Object> objects;
+    objects.reserve(data_strings.size());
+    for (const Bytes& payload : data_strings) {
+        try {
+            objects.push_back(_decode_object(payload));
+        } catch (const KvxException&) {
+            throw;
+        } catch (const std::exception& e) {
+            throw DecodeProtoBufFailure(std::vector<std::string>{e.what()}, std::current_exception());
+        }
+    }
+    return objects;
+}
+
+template class KRv3MessageCodec<GatewayMessage>;
+template class KRv3MessageCodec<HostMessage>;
+
+// ================================================================ stream decoders
+
+namespace {
+
+template <class Raw>
+void parse_envelope(Raw& envelope, std::span<const uint8_t> raw_string) {
+    if (raw_string.size() > static_cast<std::size_t>(INT32_MAX) ||
+        !envelope.ParsePartialFromArray(raw_string.data(), static_cast<int>(raw_string.size())))
+        throw DecodeError(fmt::format("Error parsing message with type '{}'", Raw::descriptor()->name()));
+    if (!envelope.IsInitialized())
+        throw DecodeError(fmt::format("Message {} is missing required fields: {}", Raw::descriptor()->name(),
+                                      envelope.InitializationErrorString()));
+}
+
+using GatewayEnvelope = std::shared_ptr<RawProtoBuffGatewayMessage>;
+using HostEnvelope = std::shared_ptr<RawProtoBuffHostMessage>;
+using GatewayObject = KRv3GatewayStream::Object;
+using HostObject = KRv3HostStream::Object;
+
+template <class T>
+GatewayObject build_gateway(const GatewayEnvelope& envelope) {
+    return std::make_unique<T>(envelope);
+}
+template <class T>
+HostObject build_host(const HostEnvelope& envelope) {
+    return std::make_unique<T>(envelope);
+}
+
+// A row: the sub-message whose presence decides, and what is built for it.
+template <class Raw, class Object, class Envelope>
+struct Row {
+    bool (Raw::*present)() const;
+    Object (*build)(const Envelope&);
+};
+
+using GatewayRow = Row<RawProtoBuffGatewayMessage, GatewayObject, GatewayEnvelope>;
+using EventRow = Row<pb::Event, GatewayObject, GatewayEnvelope>;
+using HostRow = Row<RawProtoBuffHostMessage, HostObject, HostEnvelope>;
+using CommandRow = Row<pb::Command, HostObject, HostEnvelope>;
+
+GatewayObject build_event(const GatewayEnvelope& envelope);
+
+// Tested in this order; the first present sub-message decides.
+const GatewayRow kGatewayRows[] = {
+    {&RawProtoBuffGatewayMessage::has_event, &build_event},
+    {&RawProtoBuffGatewayMessage::has_command_response,
+     [](const GatewayEnvelope& e) -> GatewayObject {
+         return std::make_unique<CommandResponse>(true, std::nullopt, std::nullopt, e);
+     }},
+    {&RawProtoBuffGatewayMessage::has_gateway_login,
+     [](const GatewayEnvelope& e) -> GatewayObject { return std::make_unique<GatewayLogin>(None, std::nullopt, e); }},
+};
+
+// The event kinds, in the order they are tested (not the schema's order).
+const std::vector<EventRow> kEventRows = {
+};
+
+GatewayObject build_event(const GatewayEnvelope& envelope) {
+    const pb::Event& event = envelope->event();
+    for (const EventRow& row : kEventRows)
+        if ((event.*row.present)()) return row.build(envelope);
+    return std::make_unique<UnknownGatewayMessage>(envelope);
+}
+
+HostObject build_command(const HostEnvelope& envelope);
+
+const HostRow kHostRows[] = {
+    {&RawProtoBuffHostMessage::has_command, &build_command},
+    {&RawProtoBuffHostMessage::has_login_failure, &build_host<LoginFailure>},
+    {&RawProtoBuffHostMessage::has_get_events,
+     [](const HostEnvelope& e) -> HostObject { return std::make_unique<GetEvents>(None, None, e); }},
+};
+
+// The command kinds, in the order they are tested. Reporting-rate and group-mask
+// commands end the search as unknown messages.
+const CommandRow kCommandRows[] = {
+    {&pb::Command::has_set_reporting_rate, &build_host<UnknownHostMessage>},
+    {&pb::Command::has_set_group_mask, &build_host<UnknownHostMessage>},
+};
+
+HostObject build_command(const HostEnvelope& envelope) {
+    const pb::Command& command = envelope->command();
+    for (const CommandRow& row : kCommandRows)
+        if ((command.*row.present)()) return row.build(envelope);
+    return std::make_unique<UnknownHostMessage>(envelope);
+}
+
+}  // namespace
+
+const Bytes& KRv3GatewayStream::message_argument(const Value& raw_string) {
+    if (const auto* bytes = raw_string.get_if<Bytes>()) return *bytes;
+    throw TypeError(fmt::format("Message should be of type str not: '{}'", kind_name(raw_string)));
+}
+
+KRv3GatewayStream::Object KRv3GatewayStream::_decode_object(std::span<const uint8_t> raw_string) {
+    if (raw_string.empty()) {
+        Object object = std::make_unique<EmptyGatewayMessage>();
+        object->decode_message();
+        return object;
+    }
+    auto envelope = std::make_shared<RawProtoBuffGatewayMessage>();
+    parse_envelope(*envelope, raw_string);
+    try {
+        Object object;
+        for (const GatewayRow& row : kGatewayRows) {
+            if (((*envelope).*row.present)()) {
+                object = row.build(envelope);
+                break;
+            }
+        }
+        if (!object) object = std::make_unique<UnknownGatewayMessage>(envelope);
+        object->decode_message();
+        return object;
+    } catch (const KvxException& e) {
+        throw DecodeMessageFailure(std::vector<std::string>{e.what(), one_line_text(*envelope), hex_digits(raw_string)},
+                                   std::current_exception());
+    } catch (const KorrivanException& e) {
+        throw DecodeMessageFailure(std::vector<std::string>{e.what(), one_line_text(*envelope), hex_digits(raw_string)},
+                                   std::current_exception());
+    } catch (const OverflowError& e) {
+        // A received time past the last date-time is the sender's fault, like any bad value.
+        throw DecodeMessageFailure(std::vector<std::string>{e.what(), one_line_text(*envelope), hex_digits(raw_string)},
+                                   std::current_exception());
+    }
+}
+
+KRv3HostStream::Object KRv3HostStream::_decode_object(std::span<const uint8_t> raw_string) {
+    auto envelope = std::make_shared<RawProtoBuffHostMessage>();
+    try {
+        Object object;
+        if (raw_string.empty()) {
+            object = std::make_unique<EmptyHostMessage>();
+        } else {
+            parse_envelope(*envelope, raw_string);
+            for (const HostRow& row : kHostRows) {
+                if (((*envelope).*row.present)()) {
+                    object = row.build(envelope);
+                    break;
+                }
+            }
+            if (!object) object = std::make_unique<UnknownHostMessage>(envelope);
+        }
+        object->decode_message();
+        return object;
+    } catch (const KvxException& e) {
+        throw DecodeMessageFailure(std::vector<std::string>{e.what(), one_line_text(*envelope)},
+                                   std::current_exception());
+    } catch (const std::exception& e) {
+        throw DecodeMessageFailure(
+            fmt::format("Exception {}. When decoding: '{}'", e.what(), multi_line_text(*envelope)));
+    }
+}
+
+// ================================================================ KVX event log file
+
+KRv3GatewayFile::KRv3GatewayFile(std::optional<uint64_t> event_id, std::optional<uint64_t> gateway_id,
+                                 std::optional<std::string> file_name)
+    : gateway_id(gateway_id), first_event_id(event_id) {
+    if (file_name) {
+        const std::filesystem::path full = std::filesystem::absolute(*file_name);
+        this->file_directory = full.parent_path().string();
+        this->file_name = full.filename().string();
+    }
+}
+
+KRv3GatewayFile::~KRv3GatewayFile() {
+    if (_io_stream) std::fclose(_io_stream);  // every frame was flushed when written
+}
+
+std::string KRv3GatewayFile::_recorded_path() const {
+    if (!file_name || file_name->empty()) throw ValueError("No KVX file name given");
+    if (!file_directory) return *file_name;
+    return (std::filesystem::path(*file_directory) / *file_name).string();
+}
+
+std::FILE* KRv3GatewayFile::_stream(std::string_view operation) {
+    if (_io_stream) return _io_stream;
+    if (_closed) throw ValueError(fmt::format("I/O operation on closed file: {}", operation));
+    throw ValueError(fmt::format("No KVX file is open: {}", operation));
+}
+
+void KRv3GatewayFile::_create(const std::string& path) {
+    errno = 0;
+    std::FILE* f = std::fopen(path.c_str(), "w+b");
+    if (!f) raise_os_error(errno, path, "Cannot create the KVX file");
+    if (_io_stream) std::fclose(_io_stream);
+    _io_stream = f;
+    _writable = true;
+    _closed = false;
+    // The header area is reserved before any frame, so that a header written once the
+    // ids are known never lands on a frame.
+    static constexpr std::array<uint8_t, 16> reserved{};
+    errno = 0;
+    if (std::fwrite(reserved.data(), 1, reserved.size(), f) != reserved.size() || std::fflush(f) != 0)
+        raise_os_error(errno, path, "Cannot write the KVX file");
+}
+
+void KRv3GatewayFile::open(std::optional<std::string> file_name, std::string_view options) {
+    std::string path;
+    if (file_name) {
+        path = *file_name;
+        this->file_name = std::move(file_name);
+    } else {
+        path = _recorded_path();
+    }
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec)) {
+        // Modes that write open the log for reading and writing in place: nothing truncates
+        // it, and the header stays where it is.
+        if (options.empty() || options.find_first_not_of("rwaxbt+") != std::string_view::npos)
+            throw ValueError(fmt::format("invalid mode: '{}'", options));
+        if (options.find('x') != std::string_view::npos) raise_os_error(EEXIST, path, "Cannot create the KVX file");
+        const bool writes = options.find_first_of("wa+") != std::string_view::npos;
+        errno = 0;
+        std::FILE* f = std::fopen(path.c_str(), writes ? "r+b" : "rb");
+        if (!f) raise_os_error(errno, path, "Cannot open the KVX file");
+        if (_io_stream) std::fclose(_io_stream);
+        _io_stream = f;
+        _writable = writes;
+        _closed = false;
+        SYSTEM_LOGGER().debug("Opening file: {}", this->file_name.value_or(""));
+        _decode_header();
+        return;
+    }
+    _create(path);
+    SYSTEM_LOGGER().debug("Creating file: {}", this->file_name.value_or(""));
+    if (gateway_id && first_event_id) _encode_header();
+}
+
+void KRv3GatewayFile::_decode_header() {
+    std::FILE* f = _stream("read");
+    std::array<uint8_t, 16> header{};
+    errno = 0;
+    if (std::fseek(f, 0, SEEK_SET) != 0) raise_os_error(errno, file_name.value_or(""), "Cannot read the KVX file");
+    const std::size_t got = std::fread(header.data(), 1, header.size(), f);
+    if (std::ferror(f)) {
+        std::clearerr(f);
+        raise_os_error(errno, file_name.value_or(""), "Cannot read the KVX file");
+    }
+    if (got < _header_size)
+        throw DecodeHeaderFailure(fmt::format("File {} read header length failure:\"{}\"", file_name.value_or("None"),
+                                              hex_repr(std::span(header).first(got))));
+    if (header[0] != _file_header_id[0] || header[1] != _file_header_id[1])
+        throw DecodeHeaderFailure("Invalid identifier bytes");
+    uint64_t gateway = 0;
+    for (std::size_t i = 2; i < 10; ++i) gateway = (gateway << 8) | header[i];
+    uint64_t first = 0;
+    for (std::size_t i = 16; i-- > 10;) first = (first << 8) | header[i];
+    gateway_id = gateway;
+    first_event_id = first;
+    SYSTEM_LOGGER().debug("Gateway ID: {:#x}", gateway);
+    SYSTEM_LOGGER().debug("First Event: {}", first);
+}
+
+void KRv3GatewayFile::_encode_header(GatewayMessage* message) {
+    if (message) {
+        if (auto* event = dynamic_cast<Event*>(message); event && !first_event_id && event->event_id)
+            first_event_id = narrow_to<uint64_t>(*event->event_id);
+        const std::string_view kind = message->class_name();
+        if (!gateway_id &&
+            (kind == "GatewayStatus" || kind == "GatewayStartup" || kind == "VistorConnectionReport")) {
+            if (auto* event = dynamic_cast<Event*>(message); event && event->node_id())
+                gateway_id = narrow_to<uint64_t>(*event->node_id());
+        }
+    }
+    if (!gateway_id || !first_event_id) return;
+    std::array<uint8_t, 16> header{};
+    header[0] = _file_header_id[0];
+    header[1] = _file_header_id[1];
+    for (std::size_t i = 0; i < 8; ++i) header[2 + i] = static_cast<uint8_t>(*gateway_id >> (8 * (7 - i)));
+    for (std::size_t i = 0; i < 6; ++i) header[10 + i] = static_cast<uint8_t>(*first_event_id >> (8 * i));
+    if (debug_on()) {
+        SYSTEM_LOGGER().debug("Gateway ID: {}", node_id_to_mac(Int(*gateway_id)));
+        SYSTEM_LOGGER().debug("First Event: {}", *first_event_id);
+    }
+    try {
+        std::FILE* f = _stream("write");
+        if (!_writable) throw ValueError("File not open for writing");
+        errno = 0;
+        const long position = std::ftell(f);
+        if (position < 0 || std::fseek(f, 0, SEEK_SET) != 0 ||
+            std::fwrite(header.data(), 1, header.size(), f) != header.size() || std::fflush(f) != 0 ||
+            std::fseek(f, position, SEEK_SET) != 0) {
+            const int error_number = errno ? errno : EIO;
+            std::clearerr(f);
+            throw std::system_error(error_number, std::generic_category(), "Cannot write the KVX header");
+        }
+    } catch (const DecodeFileFailure&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw DecodeFileFailure(std::vector<std::string>{e.what()}, std::current_exception());
+    }
+    _header_written = true;
+}
+
+void KRv3GatewayFile::encode(GatewayMessage& data_object) {
+    if (!_header_written) _encode_header(&data_object);
+    const Bytes frame = _encode_hdlc(_encode_crc(_encode_to_protobuf(data_object)));
+    std::FILE* f = _stream("write");
+    const std::string where = file_name.value_or("");
+    if (!_writable) raise_os_error(EBADF, where, "KVX file not open for writing");
+    errno = 0;
+    if (std::fseek(f, 0, SEEK_END) != 0) raise_os_error(errno, where, "Cannot write the KVX file");
+    const long start = std::ftell(f);
+    errno = 0;
+    if (std::fwrite(frame.data(), 1, frame.size(), f) != frame.size() || std::fflush(f) != 0) {
+        const int error_number = errno;
+        std::clearerr(f);
+        // A frame cut short would spoil the log's tail: cut the file back to where it began.
+        if (start >= 0 && ::ftruncate(::fileno(f), start) == 0) std::fseek(f, start, SEEK_SET);
+        raise_os_error(error_number, where, "Cannot write the KVX file");
+    }
+}
+
+void KRv3GatewayFile::write(GatewayMessage& data_object) {
+    if (!_io_stream && !_closed && file_name && !file_name->empty()) _create(_recorded_path());
+    encode(data_object);
+}
+
+std::vector<KRv3GatewayFile::Object> KRv3GatewayFile::decode(std::size_t read_size) {
+    std::FILE* f = _stream("read");
+    _read_buffer.resize(read_size);
+    errno = 0;
+    const std::size_t got = std::fread(_read_buffer.data(), 1, read_size, f);
+    if (std::ferror(f)) {
+        const int error_number = errno;
+        std::clearerr(f);
+        raise_os_error(error_number, file_name.value_or(""), "Cannot read the KVX file");
+    }
+    return _decode_from_protobuf(_decode_from_hdlc(std::span<const uint8_t>(_read_buffer).first(got)));
+}
+
+void KRv3GatewayFile::readline() { throw NotImplementedError(""); }
+
+void KRv3GatewayFile::close() {
+    if (_closed && !_io_stream) return;
+    std::FILE* f = _stream("close");
+    _io_stream = nullptr;
+    _closed = true;
+    errno = 0;
+    if (std::fclose(f) != 0) raise_os_error(errno, file_name.value_or(""), "Cannot close the KVX file");
+}
+
+}  // namespace korrivan

@@ -1,0 +1,295 @@
+// Uplink framing, streams and the KVX event log file.
+//
+// Every uplink message travels as its protobuf bytes followed by a CRC-16/X-25 (low byte
+// first), escaped and wrapped in HDLC delimiters. KRv3BinaryData holds that frame layer;
+// the stream classes turn frames into message objects of one direction; KRv3GatewayFile
+// keeps gateway messages on disk behind a 16-byte header.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "korrivan/krv3_errors.hpp"
+#include "korrivan/krv3_uplink.hpp"
+#include "korrivan/pytypes.hpp"
+
+namespace spdlog {
+class logger;
+}
+
+namespace korrivan {
+
+namespace krv3_binary {
+// The module's logger, "korrivan.krv3_binary": frames and objects at debug level,
+// frames dropped for a bad CRC at warning level.
+spdlog::logger& SYSTEM_LOGGER();
+}  // namespace krv3_binary
+
+// ================================================================ CRC-16/X-25
+
+constexpr std::array<uint16_t, 256> make_crc_table() {
+    std::array<uint16_t, 256> table{};
+    for (unsigned i = 0; i < 256; ++i) {
+        auto crc = static_cast<uint16_t>(i);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0x8408) : crc >> 1;
+        table[i] = crc;
+    }
+    return table;
+}
+
+// Byte table of the reflected polynomial 0x8408 (0x1021 with its bits reversed).
+inline constexpr std::array<uint16_t, 256> CRC_TABLE = make_crc_table();
+
+// CRC-16/X-25 of `data` from `seed`: the reflected table step per byte, then XOR 0xFFFF.
+// The uplink frames carry it low byte first, the node's sample messages high byte first.
+constexpr uint16_t crc16_x25(std::span<const uint8_t> data, uint16_t seed = 0xFFFF) noexcept {
+    uint16_t crc = seed;
+    for (uint8_t b : data) crc = static_cast<uint16_t>((crc >> 8) ^ CRC_TABLE[(crc ^ b) & 0xFF]);
+    return static_cast<uint16_t>(crc ^ 0xFFFF);
+}
+
+// The CRC of `data` from the seed `crc` (bytes, most significant first, at most 8),
+// as two bytes, low byte first.
+std::array<uint8_t, 2> calc_crc16(std::span<const uint8_t> data, std::span<const uint8_t> crc);
+
+// How a byte string shows inside log lines and error texts: b'...' with printable ASCII
+// as is, \t \n \r, other bytes as \xhh, and the quote chosen as Python's repr() does.
+std::string bytes_repr(std::span<const uint8_t> bytes);
+// bytes_repr of the lower-case hexadecimal digits of `bytes`: b'0801'.
+std::string hex_repr(std::span<const uint8_t> bytes);
+
+// ================================================================ frame layer and codec
+
+// The frame layer and the encoding half of the codec. An object keeps the decode state of
+// one received byte stream (the unfinished frame between chunks), so each stream needs
+// its own object.
+class KRv3BinaryData {
+public:
+    static constexpr uint8_t _RECORD_TERMINATOR = 0x7E;
+    static constexpr uint8_t _ESCAPE_CHARACTER = 0x7D;
+    static constexpr uint8_t _ESCAPE_XOR_MASK = 0x20;
+    static constexpr uint8_t _FILE_IDENT_BYTE_0 = 0xC5;
+    static constexpr uint8_t _FILE_IDENT_BYTE_1 = 0x2A;
+    static constexpr std::array<uint8_t, 2> _MESSAGE_CRC_SEED{0xFF, 0xFF};
+    // An unfinished frame that grows past this many (escaped) bytes without a delimiter
+    // is dropped with a warning; decoding picks up again after the next delimiter.
+    static constexpr std::size_t MAX_STORED_FRAME = 64 * 1024;
+
+    KRv3BinaryData() = default;
+    virtual ~KRv3BinaryData() = default;
+
+    // Delimiter, payload with 0x7D -> 7D 5D and 0x7E -> 7D 5E, delimiter.
+    Bytes _encode_hdlc(std::span<const uint8_t> data_string) const;
+    // The frames completed by this chunk, escapes undone, delimiters removed, in the
+    // order their closing delimiters came. Bytes before the first delimiter ever seen
+    // are dropped; the bytes after the last one are kept for the next call.
+    std::vector<Bytes> _decode_hdlc(std::span<const uint8_t> data_string);
+    // The payload followed by its CRC, low byte first.
+    Bytes _encode_crc(std::span<const uint8_t> data_string) const;
+    // The payload (all but the last two bytes) when the CRC matches; DecodeCRCFailure
+    // "Message too short" (two values) or "Invalid checksum. calc=.., msg=.., raw_msg=..".
+    Bytes _decode_crc(std::span<const uint8_t> data_string) const;
+
+    // _encode_hdlc(_encode_crc(protobuf_data)).
+    Bytes _encode_to_hdlc(std::span<const uint8_t> protobuf_data) const;
+    // The payloads of the frames this chunk completes; a frame that fails its CRC is
+    // dropped with the warning "Messages: b'<hex>'".
+    std::vector<Bytes> _decode_from_hdlc(std::span<const uint8_t> hdlc_data = {});
+    // The object's payload (message_to_binary); the two are twins.
+    Bytes _encode_to_protobuf(GatewayMessage& obj_message) const { return obj_message.message_to_binary(); }
+    Bytes _encode_to_protobuf(HostMessage& obj_message) const { return obj_message.message_to_binary(); }
+    Bytes _encode_object(GatewayMessage& obj_message) const { return obj_message.message_to_binary(); }
+    Bytes _encode_object(HostMessage& obj_message) const { return obj_message.message_to_binary(); }
+    // One object, one frame. Errors of the object's encoding go on unchanged.
+    Bytes encode(GatewayMessage& data_object) const;
+    Bytes encode(HostMessage& data_object) const;
+
+    // Input whose kind is known only at run time: anything but bytes raises TypeError
+    // "Data string should be of type string, not '{kind}'" and changes nothing.
+    template <ValueArg V>
+    std::vector<Bytes> _decode_hdlc(const V& data_string) {
+        return _decode_hdlc(std::span<const uint8_t>(bytes_argument(data_string)));
+    }
+    template <ValueArg V>
+    Bytes _encode_hdlc(const V& data_string) const {
+        return _encode_hdlc(std::span<const uint8_t>(bytes_argument(data_string)));
+    }
+    template <ValueArg V>
+    Bytes _encode_crc(const V& data_string) const {
+        return _encode_crc(std::span<const uint8_t>(bytes_argument(data_string)));
+    }
+    template <ValueArg V>
+    Bytes _decode_crc(const V& data_string) const {
+        return _decode_crc(std::span<const uint8_t>(bytes_argument(data_string)));
+    }
+    template <ValueArg V>
+    std::vector<Bytes> _decode_from_hdlc(const V& hdlc_data) {
+        return _decode_from_hdlc(std::span<const uint8_t>(bytes_argument(hdlc_data)));
+    }
+    // Text is not a byte string.
+    std::vector<Bytes> _decode_hdlc(std::string_view) = delete;
+    Bytes _encode_hdlc(std::string_view) const = delete;
+    Bytes _encode_crc(std::string_view) const = delete;
+    Bytes _decode_crc(std::string_view) const = delete;
+    std::vector<Bytes> _decode_from_hdlc(std::string_view) = delete;
+
+    // The unfinished frame kept for the next chunk (still escaped) and whether the first
+    // delimiter has been seen.
+    const Bytes& stored_raw_string() const { return _stored_raw_string; }
+    bool start_esc_char() const { return _start_esc_char; }
+
+protected:
+    static const Bytes& bytes_argument(const Value& data_string);
+    // Throws DecodeCRCFailure unless the last two bytes are the CRC of the rest.
+    void _check_crc(std::span<const uint8_t> frame) const;
+
+    Bytes _stored_raw_string;
+    bool _start_esc_char = false;
+    bool _discarding = false;  // inside an over-long frame, until its delimiter
+
+private:
+    void _store(std::span<const uint8_t> bytes);
+};
+
+// The decoding half of the codec over message objects of one direction. The payload
+// decoder `_decode_object` is the stream classes' own; here it raises NotImplementedError.
+template <class Message>
+class KRv3MessageCodec : public KRv3BinaryData {
+public:
+    using Object = std::unique_ptr<Message>;
+
+    // One payload to one decoded object.
+    virtual Object _decode_object(std::span<const uint8_t> raw_string);
+
+    // The objects of the frames this chunk completes. Every CRC is checked before the
+    // first object is built: a bad one logs "Decode:binary:Decoding message CRC Failure"
+    // and raises its DecodeCRCFailure, and the frames of the call are lost.
+    std::vector<Object> decode(std::span<const uint8_t> raw_string = {});
+    template <ValueArg V>
+    std::vector<Object> decode(const V& raw_string) {
+        return decode(std::span<const uint8_t>(bytes_argument(raw_string)));
+    }
+    std::vector<Object> decode(std::string_view) = delete;
+
+    // One object per payload. Errors of the KvxException family go on; any other error
+    // becomes DecodeProtoBufFailure carrying it, with its text.
+    std::vector<Object> _decode_from_protobuf(const std::vector<Bytes>& data_strings);
+};
+
+extern template class KRv3MessageCodec<GatewayMessage>;
+extern template class KRv3MessageCodec<HostMessage>;
+
+// ================================================================ stream decoders
+
+// Decodes what a gateway sends: events (data samples to the decoder class of their
+// sensor type, diagnostics replies to the response class of their code), command
+// responses and gateway logins.
+class KRv3GatewayStream : public KRv3MessageCodec<GatewayMessage> {
+public:
+    KRv3GatewayStream() = default;
+
+    // Empty payload: EmptyGatewayMessage. Otherwise the envelope is parsed (a refusal of
+    // the parser is a DecodeError, not wrapped) and the class chosen by the first present
+    // sub-message. Errors of the KvxException and KorrivanException families, and an
+    // OverflowError of a time out of range, become DecodeMessageFailure with three
+    // values: the error's text, the envelope on one line, the payload in hexadecimal.
+    Object _decode_object(std::span<const uint8_t> raw_string) override;
+    // Anything but bytes: TypeError "Message should be of type str not: '{kind}'".
+    template <ValueArg V>
+    Object _decode_object(const V& raw_string) {
+        return _decode_object(std::span<const uint8_t>(message_argument(raw_string)));
+    }
+    Object _decode_object(std::string_view) = delete;
+
+private:
+    static const Bytes& message_argument(const Value& raw_string);
+};
+
+// Decodes what a host sends: commands (diagnostics requests to the request class of
+// their code), login failures and event requests.
+class KRv3HostStream : public KRv3MessageCodec<HostMessage> {
+public:
+    KRv3HostStream() = default;
+
+    // Empty payload: EmptyHostMessage. Every failure becomes DecodeMessageFailure: an
+    // error of the KvxException family with two values (its text and the envelope on one
+    // line, the error itself as cause()); any other with the one text
+    // "Exception {text}. When decoding: '{envelope, multi-line}'".
+    Object _decode_object(std::span<const uint8_t> raw_string) override;
+};
+
+// ================================================================ KVX event log file
+
+// The KVX event log file: a 16-byte header (C5 2A, the gateway id big-endian in 8 bytes,
+// the first event id little-endian in 6) followed by one frame per message written.
+//
+// A new file reserves its header area before any frame, so a header written later never
+// overwrites one; an existing file is never truncated by a mode; every frame is written
+// at the end in one write, flushed and checked.
+class KRv3GatewayFile : public KRv3GatewayStream {
+public:
+    static constexpr std::size_t DEFAULT_READ_SIZE = 100;
+
+    // A given file name is made absolute and split into file_directory and file_name.
+    // Nothing is opened.
+    explicit KRv3GatewayFile(std::optional<uint64_t> event_id = std::nullopt,
+                             std::optional<uint64_t> gateway_id = std::nullopt,
+                             std::optional<std::string> file_name = std::nullopt);
+    ~KRv3GatewayFile() override;
+    KRv3GatewayFile(const KRv3GatewayFile&) = delete;
+    KRv3GatewayFile& operator=(const KRv3GatewayFile&) = delete;
+
+    // An existing regular file is opened with `options` ("rb" reads only; a mode with
+    // 'w', 'a' or '+' reads and writes without truncating) and its header read. Any other
+    // path is created and gets its header (or the reserved header area) at once.
+    void open(std::optional<std::string> file_name = std::nullopt, std::string_view options = "rb");
+    // Appends the frame of `data_object` at the end of the file; the first call writes
+    // the header when the message completes the ids.
+    void encode(GatewayMessage& data_object);
+    // Opens (creating, truncating) the recorded file first when none is open.
+    void write(GatewayMessage& data_object);
+    // The messages of the intact frames that end within the next `read_size` bytes.
+    std::vector<Object> decode(std::size_t read_size = DEFAULT_READ_SIZE);
+    std::vector<Object> read(std::size_t read_size = DEFAULT_READ_SIZE) { return decode(read_size); }
+    // Always NotImplementedError.
+    [[noreturn]] void readline();
+    void close();
+
+    // Completes the ids from `message` (an Event's event id; the node id of exactly a
+    // GatewayStatus, GatewayStartup or VistorConnectionReport) and, with both known,
+    // writes the header at offset 0 and returns to where the file stood.
+    void _encode_header(GatewayMessage* message = nullptr);
+    // Reads the header at offset 0 into gateway_id and first_event_id and leaves the file
+    // at offset 16.
+    void _decode_header();
+
+    bool is_open() const { return _io_stream != nullptr; }
+
+    std::optional<uint64_t> gateway_id;
+    std::optional<uint64_t> first_event_id;
+    std::optional<std::string> file_name;
+    std::optional<std::string> file_directory;
+
+    const std::size_t _header_size = 16;
+    const std::array<uint8_t, 2> _file_header_id{_FILE_IDENT_BYTE_0, _FILE_IDENT_BYTE_1};
+    bool _header_written = false;
+
+private:
+    std::string _recorded_path() const;
+    void _create(const std::string& path);
+    std::FILE* _stream(std::string_view operation);
+
+    std::FILE* _io_stream = nullptr;
+    bool _closed = false;
+    bool _writable = false;
+    Bytes _read_buffer;
+};
+
+}  // namespace korrivan

@@ -1,0 +1,367 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "korrivan/krv3_binary.hpp"
+#include "log_capture.hpp"
+
+namespace korrivan {
+namespace {
+
+using testing::LogCapture;
+
+Bytes bytes(std::initializer_list<int> values) {
+    Bytes out;
+    for (int v : values) out.push_back(static_cast<uint8_t>(v));
+    return out;
+}
+Bytes ascii(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+template <class E, class F>
+std::string error_text(F&& f) {
+    try {
+        f();
+    } catch (const E& e) {
+        return e.what();
+    }
+    return "<no error>";
+}
+
+// ================================================================ CRC
+
+TEST(Crc16, TableAndPublishedCheckValues) {
+    EXPECT_EQ(CRC_TABLE[0], 0x0000);
+    EXPECT_EQ(CRC_TABLE[1], 0x1189);
+    EXPECT_EQ(CRC_TABLE[2], 0x2312);
+    EXPECT_EQ(CRC_TABLE[128], 0x8408);
+    EXPECT_EQ(CRC_TABLE[255], 0x0F78);
+
+    const Bytes digits = ascii("123456789");
+    EXPECT_EQ(crc16_x25(digits), 0x906E);
+    EXPECT_EQ(calc_crc16(digits, KRv3BinaryData::_MESSAGE_CRC_SEED), (std::array<uint8_t, 2>{0x6E, 0x90}));
+    EXPECT_EQ(calc_crc16({}, KRv3BinaryData::_MESSAGE_CRC_SEED), (std::array<uint8_t, 2>{0x00, 0x00}));
+    // Another seed, given as bytes most significant first.
+    EXPECT_EQ(calc_crc16(digits, bytes({0x12, 0x34})),
+              (std::array<uint8_t, 2>{static_cast<uint8_t>(crc16_x25(digits, 0x1234) & 0xFF),
+                                      static_cast<uint8_t>(crc16_x25(digits, 0x1234) >> 8)}));
+}
+
+TEST(Crc16, AppendAndCheck) {
+    KRv3BinaryData codec;
+    EXPECT_EQ(codec._encode_crc(Bytes{}), bytes({0x00, 0x00}));
+    EXPECT_EQ(codec._encode_crc(ascii("123456789")), bytes({'1', '2', '3', '4', '5', '6', '7', '8', '9', 0x6E, 0x90}));
+    EXPECT_EQ(codec._decode_crc(bytes({0x00, 0x00})), Bytes{});
+    EXPECT_EQ(codec._decode_crc(bytes({'1', '2', '3', '4', '5', '6', '7', '8', '9', 0x6E, 0x90})), ascii("123456789"));
+
+    // CRC bytes swapped.
+    EXPECT_EQ(error_text<DecodeCRCFailure>(
+                  [&] { codec._decode_crc(bytes({'1', '2', '3', '4', '5', '6', '7', '8', '9', 0x90, 0x6E})); }),
+              "Invalid checksum. calc=36974, msg=28304, raw_msg=b'123456789\\x90n'");
+    EXPECT_EQ(error_text<DecodeCRCFailure>([&] { codec._decode_crc(bytes({0x00, 0x01})); }),
+              "Invalid checksum. calc=0, msg=256, raw_msg=b'\\x00\\x01'");
+    try {
+        codec._decode_crc(bytes({0x0A}));
+        FAIL() << "no error";
+    } catch (const DecodeCRCFailure& e) {
+        EXPECT_EQ(e.values(), (std::vector<std::string>{"Message too short", "b'0a'"}));
+    }
+}
+
+// ================================================================ text form
+
+TEST(ByteStringText, QuotesEscapesAndHex) {
+    struct Row { Bytes in; std::string out; };
+    const Row rows[] = {
+        {{}, "b''"},
+        {ascii("abc"), "b'abc'"},
+        {ascii("it's"), "b\"it's\""},
+        {ascii("'\""), "b'\\'\"'"},
+        {ascii("a\\b"), "b'a\\\\b'"},
+        {bytes({0x09, 0x0A, 0x0D, 0x00, 0x7F, 0x80, 0xFF, 0x7E}), "b'\\t\\n\\r\\x00\\x7f\\x80\\xff~'"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(bytes_repr(row.in), row.out);
+    EXPECT_EQ(hex_repr(bytes({0x08, 0x01, 0xAB})), "b'0801ab'");
+}
+
+// ================================================================ framing
+
+TEST(HdlcFraming, FramesOfKnownPayloads) {
+    KRv3BinaryData codec;
+    struct Row { Bytes payload; Bytes frame; };
+    const Row rows[] = {
+        {ascii("123456789"), bytes({0x7E, '1', '2', '3', '4', '5', '6', '7', '8', '9', 0x6E, 0x90, 0x7E})},
+        // The CRC of 1B 00 is 7E 7E: both escaped.
+        {bytes({0x1B, 0x00}), bytes({0x7E, 0x1B, 0x00, 0x7D, 0x5E, 0x7D, 0x5E, 0x7E})},
+        {{}, bytes({0x7E, 0x00, 0x00, 0x7E})},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(codec._encode_to_hdlc(row.payload), row.frame);
+        KRv3BinaryData reader;
+        EXPECT_EQ(reader._decode_from_hdlc(row.frame), std::vector<Bytes>{row.payload});
+    }
+    EXPECT_EQ(codec._encode_hdlc(bytes({0x7D, 0x7E})), bytes({0x7E, 0x7D, 0x5D, 0x7D, 0x5E, 0x7E}));
+    EXPECT_EQ(codec._encode_hdlc(bytes({0x7D, 0x5E})), bytes({0x7E, 0x7D, 0x5D, 0x5E, 0x7E}));
+    EXPECT_EQ(codec._encode_hdlc(Bytes{}), bytes({0x7E, 0x7E}));
+    KRv3BinaryData reader;
+    EXPECT_EQ(reader._decode_hdlc(bytes({0x7E, 0x7D, 0x5D, 0x5E, 0x7E})), std::vector<Bytes>{bytes({0x7D, 0x5E})});
+}
+
+TEST(HdlcFraming, ChunkSequences) {
+    struct Step { Bytes chunk; std::vector<Bytes> frames; Bytes stored; };
+    struct Row { const char* what; std::vector<Step> steps; };
+    const Row rows[] = {
+        {"bytes before the first delimiter are dropped",
+         {{bytes({0x41, 0x42, 0x7E, 0x01, 0x02, 0x7E}), {bytes({0x01, 0x02})}, {}}}},
+        {"leading bytes are kept until the first delimiter, then dropped",
+         {{bytes({0x41, 0x42}), {}, bytes({0x41, 0x42})}, {bytes({0x7E, 0x01, 0x7E}), {bytes({0x01})}, {}}}},
+        {"a frame split across chunks",
+         {{bytes({0x7E, 0x01, 0x02}), {}, bytes({0x01, 0x02})}, {bytes({0x03, 0x7E}), {bytes({0x01, 0x02, 0x03})}, {}}}},
+        {"an escape split across chunks",
+         {{bytes({0x7E, 0x01, 0x7D}), {}, bytes({0x01, 0x7D})}, {bytes({0x5E, 0x7E}), {bytes({0x01, 0x7E})}, {}}}},
+        {"delimiters alone make no frame", {{bytes({0x7E, 0x7E, 0x7E}), {}, {}}}},
+        {"frames share a delimiter",
+         {{bytes({0x7E, 0x01, 0x7E, 0x02, 0x7E}), {bytes({0x01}), bytes({0x02})}, {}}}},
+        {"an escape before another byte stays",
+         {{bytes({0x7E, 0x7D, 0x41, 0x7D, 0x7E}), {bytes({0x7D, 0x41, 0x7D})}, {}}}},
+        {"an empty chunk changes nothing", {{{}, {}, {}}, {bytes({0x7E, 0x05}), {}, bytes({0x05})}, {{}, {}, bytes({0x05})}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        KRv3BinaryData codec;
+        for (const auto& step : row.steps) {
+            EXPECT_EQ(codec._decode_hdlc(step.chunk), step.frames);
+            EXPECT_EQ(codec.stored_raw_string(), step.stored);
+        }
+    }
+}
+
+// The unescaping of the reference: every 7D 5E becomes 7E, then every 7D 5D becomes 7D,
+// each pass left to right over non-overlapping pairs.
+Bytes two_pass_unescape(const Bytes& in) {
+    auto replace = [](const Bytes& s, uint8_t second, uint8_t with) {
+        Bytes out;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            if (s[i] == 0x7D && i + 1 < s.size() && s[i + 1] == second) {
+                out.push_back(with);
+                ++i;
+            } else {
+                out.push_back(s[i]);
+            }
+        }
+        return out;
+    };
+    return replace(replace(in, 0x5E, 0x7E), 0x5D, 0x7D);
+}
+
+TEST(HdlcFraming, UnescapingMatchesTheTwoReplacementsOnAnyBytes) {
+    std::mt19937 rng(7);
+    const uint8_t alphabet[] = {0x7D, 0x5D, 0x5E, 0x41, 0x00};
+    for (int round = 0; round < 2000; ++round) {
+        Bytes body(rng() % 12);
+        for (auto& b : body) b = alphabet[rng() % sizeof alphabet];
+        Bytes stream{0x7E};
+        stream.insert(stream.end(), body.begin(), body.end());
+        stream.push_back(0x7E);
+        // Cut anywhere: the result does not depend on the chunking.
+        const std::size_t cut = rng() % (stream.size() + 1);
+        KRv3BinaryData codec;
+        auto frames = codec._decode_hdlc(std::span<const uint8_t>(stream).first(cut));
+        auto rest = codec._decode_hdlc(std::span<const uint8_t>(stream).subspan(cut));
+        frames.insert(frames.end(), rest.begin(), rest.end());
+        if (body.empty()) {
+            EXPECT_TRUE(frames.empty());
+        } else {
+            ASSERT_EQ(frames.size(), 1u);
+            EXPECT_EQ(frames[0], two_pass_unescape(body));
+        }
+    }
+}
+
+TEST(HdlcFraming, AnOverlongUnfinishedFrameIsDroppedAndDecodingResumes) {
+    LogCapture log("korrivan.krv3_binary", spdlog::level::warn);
+    KRv3BinaryData codec;
+    const Bytes good = codec._encode_to_hdlc(ascii("after"));
+    EXPECT_TRUE(codec._decode_hdlc(bytes({0x7E})).empty());
+    const Bytes junk(4096, 0x41);
+    std::size_t fed = 0;
+    while (fed <= KRv3BinaryData::MAX_STORED_FRAME) {
+        EXPECT_TRUE(codec._decode_hdlc(junk).empty());
+        EXPECT_LE(codec.stored_raw_string().size(), KRv3BinaryData::MAX_STORED_FRAME);
+        fed += junk.size();
+    }
+    EXPECT_TRUE(codec.stored_raw_string().empty());
+    EXPECT_EQ(log.lines_starting("warning Decode:dropped:").size(), 1u);
+    // The rest of the over-long frame and its delimiter are skipped; the next frame is whole.
+    Bytes tail(100, 0x42);
+    tail.insert(tail.end(), good.begin(), good.end());
+    EXPECT_EQ(codec._decode_from_hdlc(tail), std::vector<Bytes>{ascii("after")});
+}
+
+// Text given where bytes are wanted does not compile.
+template <class T>
+concept TakesText = requires(T& c, std::string_view s) { c._decode_hdlc(s); } ||
+                    requires(T& c, std::string_view s) { c._encode_hdlc(s); } ||
+                    requires(T& c, std::string_view s) { c.decode(s); };
+static_assert(!TakesText<KRv3BinaryData>);
+static_assert(!TakesText<KRv3GatewayStream>);
+
+TEST(HdlcFraming, TextIsRefusedAndChangesNothing) {
+    KRv3BinaryData codec;
+    codec._decode_hdlc(bytes({0x7E, 0x01}));
+    const std::string text = "Data string should be of type string, not '<class 'str'>'";
+    EXPECT_EQ(error_text<TypeError>([&] { codec._decode_hdlc(Value("text")); }), text);
+    EXPECT_EQ(error_text<TypeError>([&] { codec._encode_hdlc(Value("text")); }), text);
+    EXPECT_EQ(error_text<TypeError>([&] { codec._encode_crc(Value("text")); }), text);
+    EXPECT_EQ(error_text<TypeError>([&] { codec._decode_crc(Value("text")); }), text);
+    EXPECT_EQ(error_text<TypeError>([&] { codec._decode_from_hdlc(Value(1)); }),
+              "Data string should be of type string, not '<class 'int'>'");
+    EXPECT_EQ(codec.stored_raw_string(), bytes({0x01}));
+    EXPECT_TRUE(codec.start_esc_char());
+    EXPECT_EQ(codec._decode_hdlc(Value(bytes({0x7E}))), std::vector<Bytes>{bytes({0x01})});
+}
+
+TEST(HdlcFraming, LogLinesAtDebugLevel) {
+    LogCapture log("korrivan.krv3_binary");
+    KRv3BinaryData codec;
+    codec._encode_crc(bytes({0x08, 0x01}));
+    codec._decode_hdlc(bytes({0x7E, 0x41, 0x7E, 0x42}));
+    codec._decode_crc(bytes({0x00, 0x00}));
+    const auto crc = calc_crc16(bytes({0x08, 0x01}), KRv3BinaryData::_MESSAGE_CRC_SEED);
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               "debug Encode:packet: MSG=b'0801' CRC=" + bytes_repr(crc),
+                               "debug Decode:binary: b'A'",
+                               "debug Decode:stored: b'B'",
+                               "debug Decode packet: MSG=b'', CRC=0",
+                           }));
+}
+
+// ================================================================ codec
+
+// A gateway codec whose payload decoder records its payloads and builds a plain message.
+struct RecordingCodec : KRv3MessageCodec<GatewayMessage> {
+    std::vector<Bytes> payloads;
+    std::function<void(const Bytes&)> fail;
+    Object _decode_object(std::span<const uint8_t> raw_string) override {
+        payloads.emplace_back(raw_string.begin(), raw_string.end());
+        if (fail) fail(payloads.back());
+        return std::make_unique<UnknownGatewayMessage>();
+    }
+};
+
+TEST(MessageCodec, DecodeDeliversObjectsInFrameOrderAcrossCalls) {
+    RecordingCodec codec;
+    EXPECT_TRUE(codec.decode().empty());
+    EXPECT_TRUE(codec.decode(Bytes{}).empty());
+    Bytes two = codec._encode_to_hdlc(ascii("one"));
+    const Bytes second = codec._encode_to_hdlc(ascii("two"));
+    two.insert(two.end(), second.begin(), second.end());
+    EXPECT_EQ(codec.decode(two).size(), 2u);
+    EXPECT_EQ(codec.payloads, (std::vector<Bytes>{ascii("one"), ascii("two")}));
+
+    const Bytes frame = codec._encode_to_hdlc(ascii("split"));
+    const std::size_t half = frame.size() / 2;
+    EXPECT_TRUE(codec.decode(std::span<const uint8_t>(frame).first(half)).empty());
+    EXPECT_EQ(codec.decode(std::span<const uint8_t>(frame).subspan(half)).size(), 1u);
+    EXPECT_EQ(codec.payloads.back(), ascii("split"));
+}
+
+Bytes three_frames_middle_bad(const KRv3BinaryData& codec) {
+    Bytes out = codec._encode_to_hdlc(ascii("first"));
+    Bytes bad = codec._encode_to_hdlc(ascii("second"));
+    bad[2] ^= 0x01;  // spoils the CRC
+    const Bytes third = codec._encode_to_hdlc(ascii("third"));
+    out.insert(out.end(), bad.begin(), bad.end());
+    out.insert(out.end(), third.begin(), third.end());
+    return out;
+}
+
+TEST(MessageCodec, OneStepDecodeFailsBeforeBuildingAnything) {
+    LogCapture log("korrivan.krv3_binary", spdlog::level::warn);
+    RecordingCodec codec;
+    const Bytes stream = three_frames_middle_bad(codec);
+    EXPECT_THROW(codec.decode(stream), DecodeCRCFailure);
+    EXPECT_TRUE(codec.payloads.empty());
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"warning Decode:binary:Decoding message CRC Failure"});
+    EXPECT_EQ(codec.decode(codec._encode_to_hdlc(ascii("next"))).size(), 1u);
+    EXPECT_EQ(codec.payloads, std::vector<Bytes>{ascii("next")});
+}
+
+TEST(MessageCodec, TwoStepDecodeDropsTheBadFrame) {
+    LogCapture log("korrivan.krv3_binary", spdlog::level::warn);
+    RecordingCodec codec;
+    const Bytes stream = three_frames_middle_bad(codec);
+    EXPECT_EQ(codec._decode_from_hdlc(stream), (std::vector<Bytes>{ascii("first"), ascii("third")}));
+    Bytes bad_body = codec._encode_crc(ascii("second"));
+    bad_body[1] ^= 0x01;
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"warning Messages: " + hex_repr(bad_body)});
+    EXPECT_TRUE(codec._decode_from_hdlc(Bytes{}).empty());
+}
+
+TEST(MessageCodec, SecondStepWrapsAllButTheLibrarysOwnErrors) {
+    RecordingCodec codec;
+    EXPECT_TRUE(codec._decode_from_protobuf({}).empty());
+    EXPECT_TRUE(codec.payloads.empty());
+
+    codec.fail = [](const Bytes&) { throw DecodeMessageFailure("as raised"); };
+    EXPECT_EQ(error_text<DecodeMessageFailure>([&] { codec._decode_from_protobuf({ascii("x")}); }), "as raised");
+
+    codec.fail = [](const Bytes&) { throw ValueError("not a kvx error"); };
+    try {
+        codec._decode_from_protobuf({ascii("x")});
+        FAIL() << "no error";
+    } catch (const DecodeProtoBufFailure& e) {
+        EXPECT_STREQ(e.what(), "not a kvx error");
+        EXPECT_THROW(std::rethrow_exception(e.cause()), ValueError);
+    }
+}
+
+TEST(MessageCodec, EncodeMakesOneFrameOfTheMessageBytes) {
+    RecordingCodec codec;
+    CommandResponse response(false, CommandResponseCodes::BUSY);
+    const Bytes frame = codec.encode(response);
+    EXPECT_EQ(frame.front(), 0x7E);
+    EXPECT_EQ(frame.back(), 0x7E);
+    EXPECT_EQ(codec.decode(frame).size(), 1u);
+    EXPECT_EQ(codec.payloads, std::vector<Bytes>{response.message_to_binary()});
+}
+
+TEST(MessageCodec, TheBareCodecEncodesButCannotDecode) {
+    KRv3MessageCodec<GatewayMessage> codec;
+    CommandResponse response;
+    const Bytes frame = codec.encode(response);
+    EXPECT_TRUE(codec.decode(std::span<const uint8_t>(frame).first(frame.size() - 1)).empty());
+    EXPECT_THROW(codec.decode(bytes({0x7E})), NotImplementedError);
+}
+
+// A message that counts its one-line text forms.
+struct CountingResponse : CommandResponse {
+    int texts = 0;
+    std::string message_to_string(const TextFormatOptions& options = {}) override {
+        ++texts;
+        return CommandResponse::message_to_string(options);
+    }
+};
+
+TEST(MessageCodec, DebugTextIsBuiltOnlyWhenDebugIsOn) {
+    RecordingCodec codec;
+    CountingResponse response;
+    {
+        LogCapture log("korrivan.krv3_binary", spdlog::level::info);
+        codec.encode(response);
+        EXPECT_EQ(response.texts, 0);
+        EXPECT_TRUE(log.lines().empty());
+    }
+    LogCapture log("korrivan.krv3_binary");
+    const Bytes frame = codec.encode(response);
+    EXPECT_EQ(response.texts, 1);
+    EXPECT_EQ(log.lines_starting("debug Encode:object: ").size(), 1u);
+    EXPECT_EQ(log.lines_starting("debug Encode:binary: "),
+              std::vector<std::string>{"debug Encode:binary: " + hex_repr(frame)});
+    codec.decode(frame);
+    EXPECT_EQ(log.lines_starting("debug Decode:object: ").size(), 1u);
+}
+
+}  // namespace
+}  // namespace korrivan
