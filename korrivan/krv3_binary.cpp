@@ -324,7 +324,7 @@ template class KRv3MessageCodec<HostMessage>;
 namespace {
 
 template <class Raw>
-void parse_envelope(Raw& envelope, std::span<const uint8_t> raw_string) {
+void parse_payload(Raw& envelope, std::span<const uint8_t> raw_string) {
     if (raw_string.size() > static_cast<std::size_t>(INT32_MAX) ||
         !envelope.ParsePartialFromArray(raw_string.data(), static_cast<int>(raw_string.size())))
         throw DecodeError(fmt::format("Error parsing message with type '{}'", Raw::descriptor()->name()));
@@ -340,11 +340,11 @@ using HostObject = KRv3HostStream::Object;
 
 template <class T>
 GatewayObject build_gateway(const GatewayEnvelope& envelope) {
-    return std::make_unique<T>(envelope);
+    return from_message<T>(envelope);
 }
 template <class T>
 HostObject build_host(const HostEnvelope& envelope) {
-    return std::make_unique<T>(envelope);
+    return from_message<T>(envelope);
 }
 
 // A row: the sub-message whose presence decides, and what is built for it.
@@ -364,12 +364,8 @@ GatewayObject build_event(const GatewayEnvelope& envelope);
 // Tested in this order; the first present sub-message decides.
 const GatewayRow kGatewayRows[] = {
     {&RawProtoBuffGatewayMessage::has_event, &build_event},
-    {&RawProtoBuffGatewayMessage::has_command_response,
-     [](const GatewayEnvelope& e) -> GatewayObject {
-         return std::make_unique<CommandResponse>(true, std::nullopt, std::nullopt, e);
-     }},
-    {&RawProtoBuffGatewayMessage::has_gateway_login,
-     [](const GatewayEnvelope& e) -> GatewayObject { return std::make_unique<GatewayLogin>(None, std::nullopt, e); }},
+    {&RawProtoBuffGatewayMessage::has_command_response, &build_gateway<CommandResponse>},
+    {&RawProtoBuffGatewayMessage::has_gateway_login, &build_gateway<GatewayLogin>},
 };
 
 // The event kinds, in the order they are tested (not the schema's order).
@@ -380,7 +376,7 @@ GatewayObject build_event(const GatewayEnvelope& envelope) {
     const pb::Event& event = envelope->event();
     for (const EventRow& row : kEventRows)
         if ((event.*row.present)()) return row.build(envelope);
-    return std::make_unique<UnknownGatewayMessage>(envelope);
+    return from_message<UnknownGatewayMessage>(envelope);
 }
 
 HostObject build_command(const HostEnvelope& envelope);
@@ -388,8 +384,7 @@ HostObject build_command(const HostEnvelope& envelope);
 const HostRow kHostRows[] = {
     {&RawProtoBuffHostMessage::has_command, &build_command},
     {&RawProtoBuffHostMessage::has_login_failure, &build_host<LoginFailure>},
-    {&RawProtoBuffHostMessage::has_get_events,
-     [](const HostEnvelope& e) -> HostObject { return std::make_unique<GetEvents>(None, None, e); }},
+    {&RawProtoBuffHostMessage::has_get_events, &build_host<GetEvents>},
 };
 
 // The command kinds, in the order they are tested. Reporting-rate and group-mask
@@ -403,7 +398,7 @@ HostObject build_command(const HostEnvelope& envelope) {
     const pb::Command& command = envelope->command();
     for (const CommandRow& row : kCommandRows)
         if ((command.*row.present)()) return row.build(envelope);
-    return std::make_unique<UnknownHostMessage>(envelope);
+    return from_message<UnknownHostMessage>(envelope);
 }
 
 }  // namespace
@@ -420,7 +415,7 @@ KRv3GatewayStream::Object KRv3GatewayStream::_decode_object(std::span<const uint
         return object;
     }
     auto envelope = std::make_shared<RawProtoBuffGatewayMessage>();
-    parse_envelope(*envelope, raw_string);
+    parse_payload(*envelope, raw_string);
     try {
         Object object;
         for (const GatewayRow& row : kGatewayRows) {
@@ -429,7 +424,7 @@ KRv3GatewayStream::Object KRv3GatewayStream::_decode_object(std::span<const uint
                 break;
             }
         }
-        if (!object) object = std::make_unique<UnknownGatewayMessage>(envelope);
+        if (!object) object = from_message<UnknownGatewayMessage>(envelope);
         object->decode_message();
         return object;
     } catch (const KvxException& e) {
@@ -452,14 +447,14 @@ KRv3HostStream::Object KRv3HostStream::_decode_object(std::span<const uint8_t> r
         if (raw_string.empty()) {
             object = std::make_unique<EmptyHostMessage>();
         } else {
-            parse_envelope(*envelope, raw_string);
+            parse_payload(*envelope, raw_string);
             for (const HostRow& row : kHostRows) {
                 if (((*envelope).*row.present)()) {
                     object = row.build(envelope);
                     break;
                 }
             }
-            if (!object) object = std::make_unique<UnknownHostMessage>(envelope);
+            if (!object) object = from_message<UnknownHostMessage>(envelope);
         }
         object->decode_message();
         return object;

@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+
+#include "korrivan/krv3_binary.hpp"
+
+namespace korrivan {
+namespace {
+
+namespace fs = std::filesystem;
+
+Bytes bytes(std::initializer_list<int> values) {
+    Bytes out;
+    for (int v : values) out.push_back(static_cast<uint8_t>(v));
+    return out;
+}
+
+Bytes file_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void put_file(const fs::path& path, const Bytes& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+}
+
+template <class E, class F>
+std::string error_text(F&& f) {
+    try {
+        f();
+    } catch (const E& e) {
+        return e.what();
+    }
+    return "<no error>";
+}
+
+// An event the gateway stream reads back (as a message of no known event kind until
+// the event classes are in).
+Event sample_event(Int event_id) { return Event(Value(Int(0x0102030405060708)), event_id, Value(make_datetime(2024, 5, 6, 7, 8, 9))); }
+
+Bytes frame_of(GatewayMessage& message) {
+    KRv3BinaryData codec;
+    return codec._encode_to_hdlc(message.message_to_binary());
+}
+
+class KvxFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("kvx_test_" + std::to_string(::getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path path(const char* name) const { return dir_ / name; }
+
+    fs::path dir_;
+};
+
+const uint64_t kAllOnes = 0xFFFFFFFFFFFFFFFFull;
+
+TEST_F(KvxFile, TheDownloadsHeaderThenOneFramePerWrite) {
+    const fs::path p = path("download.kvx");
+    KRv3GatewayFile file(1, kAllOnes, p.string());
+    file.open(p.string());
+    EXPECT_EQ(file_bytes(p), bytes({0xC5, 0x2A, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 0, 0}));
+    Event first = sample_event(1);
+    file.write(first);
+    Bytes expected = file_bytes(p);
+    ASSERT_EQ(expected.size(), 16 + frame_of(first).size());
+    EXPECT_EQ(Bytes(expected.begin() + 16, expected.end()), frame_of(first));
+    Event second = sample_event(2);
+    file.write(second);
+    EXPECT_EQ(file_bytes(p).size(), expected.size() + frame_of(second).size());
+    file.close();
+}
+
+TEST_F(KvxFile, HeaderIdsInTheirByteOrdersAndBack) {
+    struct Row { uint64_t gateway, first; Bytes header; uint64_t first_read; };
+    const Row rows[] = {
+        {(1ull << 56) + 2, (1ull << 40) + 3, bytes({0xC5, 0x2A, 1, 0, 0, 0, 0, 0, 0, 2, 3, 0, 0, 0, 0, 1}),
+         (1ull << 40) + 3},
+        // Only the low 48 bits of the first event id are kept.
+        {0, (1ull << 48) + 5, bytes({0xC5, 0x2A, 0, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0}), 5},
+    };
+    for (const auto& row : rows) {
+        const fs::path p = path("ids.kvx");
+        fs::remove(p);
+        {
+            KRv3GatewayFile file(row.first, row.gateway, p.string());
+            file.open();
+            EXPECT_TRUE(file._header_written);
+        }
+        EXPECT_EQ(file_bytes(p), row.header);
+        KRv3GatewayFile reader;
+        reader.open(p.string());
+        EXPECT_EQ(reader.gateway_id, row.gateway);
+        EXPECT_EQ(reader.first_event_id, row.first_read);
+        EXPECT_FALSE(reader._header_written);
+    }
+}
+
+TEST_F(KvxFile, IdsCompletedFromMessagesNeverReplaced) {
+    const fs::path p = path("late.kvx");
+    KRv3GatewayFile file(std::nullopt, std::nullopt, p.string());
+    file.open();
+    // The header area is reserved at once; nothing is written into it yet.
+    EXPECT_EQ(file_bytes(p), Bytes(16, 0));
+    EXPECT_FALSE(file._header_written);
+
+    Event event = sample_event(5);
+    file.write(event);  // takes the first event id; an event's node id is no gateway id
+    EXPECT_EQ(file.first_event_id, 5u);
+    EXPECT_FALSE(file.gateway_id);
+    EXPECT_FALSE(file._header_written);
+    const Bytes so_far = file_bytes(p);
+    EXPECT_EQ(Bytes(so_far.begin() + 16, so_far.end()), frame_of(event));
+
+    Event later = sample_event(9);
+    file._encode_header(&later);
+    EXPECT_EQ(file.first_event_id, 5u);
+
+    // An id of 0 counts as known.
+    file.gateway_id = 0;
+    Event third = sample_event(6);
+    file.write(third);
+    EXPECT_TRUE(file._header_written);
+    const Bytes content = file_bytes(p);
+    EXPECT_EQ(Bytes(content.begin(), content.begin() + 16), bytes({0xC5, 0x2A, 0, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0}));
+    // Both frames are intact behind the header, in the order written.
+    Bytes frames = frame_of(event);
+    const Bytes f3 = frame_of(third);
+    frames.insert(frames.end(), f3.begin(), f3.end());
+    EXPECT_EQ(Bytes(content.begin() + 16, content.end()), frames);
+}
+
+TEST_F(KvxFile, HeaderErrors) {
+    const fs::path empty = path("empty.kvx");
+    put_file(empty, {});
+    KRv3GatewayFile a(1, 2);
+    EXPECT_EQ(error_text<DecodeHeaderFailure>([&] { a.open(empty.string()); }),
+              "File " + empty.string() + " read header length failure:\"b''\"");
+    EXPECT_TRUE(a.is_open());
+    EXPECT_EQ(a.gateway_id, 2u);
+
+    const fs::path shortfile = path("short.kvx");
+    put_file(shortfile, bytes({0xC5, 0x2A, 0x01}));
+    KRv3GatewayFile b;
+    EXPECT_EQ(error_text<DecodeHeaderFailure>([&] { b.open(shortfile.string()); }),
+              "File " + shortfile.string() + " read header length failure:\"b'c52a01'\"");
+
+    const fs::path other = path("other.kvx");
+    put_file(other, Bytes(20, 0x41));
+    KRv3GatewayFile c;
+    EXPECT_EQ(error_text<DecodeHeaderFailure>([&] { c.open(other.string()); }), "Invalid identifier bytes");
+}
+
+TEST_F(KvxFile, AnExistingLogOpenedToReadIsNeverWritten) {
+    const fs::path p = path("log.kvx");
+    {
+        KRv3GatewayFile file(1, 7, p.string());
+        file.open();
+        Event event = sample_event(1);
+        file.write(event);
+    }
+    const Bytes before = file_bytes(p);
+    KRv3GatewayFile file;
+    file.open(p.string());
+    Event event = sample_event(2);
+    EXPECT_THROW(file.write(event), DecodeFileFailure);
+    EXPECT_FALSE(file._header_written);
+    EXPECT_EQ(file_bytes(p), before);
+}
+
+TEST_F(KvxFile, WritingModesNeverTruncateAnExistingLog) {
+    for (const char* mode : {"wb", "ab", "r+b", "a+b"}) {
+        SCOPED_TRACE(mode);
+        const fs::path p = path("append.kvx");
+        fs::remove(p);
+        Event first = sample_event(1);
+        {
+            KRv3GatewayFile file(1, 7, p.string());
+            file.open();
+            file.write(first);
+        }
+        Event second = sample_event(2);
+        {
+            KRv3GatewayFile file;
+            file.open(p.string(), mode);
+            file.write(second);  // rewrites the same header in place, then appends
+        }
+        Bytes expected = bytes({0xC5, 0x2A, 0, 0, 0, 0, 0, 0, 0, 7, 1, 0, 0, 0, 0, 0});
+        for (Event* e : {&first, &second}) {
+            const Bytes f = frame_of(*e);
+            expected.insert(expected.end(), f.begin(), f.end());
+        }
+        EXPECT_EQ(file_bytes(p), expected);
+    }
+    KRv3GatewayFile file;
+    EXPECT_THROW(file.open(path("append.kvx").string(), "q"), ValueError);
+}
+
+TEST_F(KvxFile, WriteWithoutOpenUsesTheRecordedDirectory) {
+    const fs::path old_cwd = fs::current_path();
+    fs::current_path(dir_);
+    KRv3GatewayFile file(3, 4, "direct.kvx");
+    fs::create_directories(dir_ / "elsewhere");
+    fs::current_path(dir_ / "elsewhere");
+    Event event = sample_event(3);
+    file.write(event);
+    fs::current_path(old_cwd);
+    const Bytes content = file_bytes(dir_ / "direct.kvx");
+    EXPECT_FALSE(fs::exists(dir_ / "elsewhere" / "direct.kvx"));
+    ASSERT_GE(content.size(), 17u);
+    EXPECT_EQ(Bytes(content.begin(), content.begin() + 16), bytes({0xC5, 0x2A, 0, 0, 0, 0, 0, 0, 0, 4, 3, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(Bytes(content.begin() + 16, content.end()), frame_of(event));
+}
+
+TEST_F(KvxFile, ReadingInSmallStepsAndATruncatedTail) {
+    const fs::path p = path("read.kvx");
+    Event a = sample_event(1), b = sample_event(2);
+    {
+        KRv3GatewayFile file(1, 9, p.string());
+        file.open();
+        file.write(a);
+        file.write(b);
+    }
+    const std::size_t frame_size = frame_of(a).size();
+    {
+        KRv3GatewayFile reader;
+        reader.open(p.string());
+        std::size_t got = 0, calls = 0, calls_with_objects = 0;
+        for (; calls < 100; ++calls) {
+            const auto objects = reader.read(7);
+            got += objects.size();
+            calls_with_objects += !objects.empty();
+            if (got == 2) break;
+        }
+        EXPECT_EQ(got, 2u);
+        EXPECT_EQ(calls_with_objects, 2u);
+        EXPECT_GE(calls + 1, (2 * frame_size) / 7);
+        EXPECT_TRUE(reader.decode().empty());  // past the last frame
+        EXPECT_THROW(reader.readline(), NotImplementedError);
+    }
+    // A file cut inside its second frame gives the first and raises nothing.
+    Bytes content = file_bytes(p);
+    content.resize(content.size() - 3);
+    put_file(p, content);
+    KRv3GatewayFile reader;
+    reader.open(p.string());
+    const auto objects = reader.decode(4096);
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects[0]->message_to_binary(), a.message_to_binary());
+    EXPECT_TRUE(reader.decode(4096).empty());
+}
+
+TEST_F(KvxFile, ClosedAndUnopenedFilesRefuseWork) {
+    const fs::path p = path("closed.kvx");
+    KRv3GatewayFile file(1, 2, p.string());
+    file.open();
+    file.close();
+    file.close();  // closing twice is harmless
+    const auto size = fs::file_size(p);
+    Event event = sample_event(1);
+    EXPECT_THROW(file.write(event), ValueError);  // a closed file is not opened again
+    EXPECT_EQ(fs::file_size(p), size);
+    EXPECT_THROW(file.decode(), ValueError);
+
+    KRv3GatewayFile nameless;
+    EXPECT_THROW(nameless.open(), ValueError);
+    EXPECT_THROW(nameless.decode(), ValueError);
+    EXPECT_THROW(nameless.close(), ValueError);
+}
+
+TEST_F(KvxFile, AFullDiskIsAnErrorNotASilentLoss) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    KRv3GatewayFile file(1, 2, "/dev/full");
+    EXPECT_THROW(file.open(), fs::filesystem_error);
+}
+
+}  // namespace
+}  // namespace korrivan
