@@ -12,16 +12,6 @@ namespace {
 
 constexpr std::int64_t kMaxStartMs = (std::int64_t{1} << 40) - 1;
 
-constexpr std::array<uint16_t, 256> make_crc_table() {
-    std::array<uint16_t, 256> table{};
-    for (unsigned i = 0; i < 256; ++i) {
-        uint16_t crc = static_cast<uint16_t>(i);
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0x8408) : crc >> 1;
-        table[i] = crc;
-    }
-    return table;
-}
-
 uint64_t read_be(std::span<const uint8_t> bytes) {
     uint64_t value = 0;
     for (uint8_t b : bytes) value = (value << 8) | b;
@@ -59,8 +49,6 @@ std::string utc_text(std::int64_t unix_seconds) {
 }
 
 }  // namespace
-
-const std::array<uint16_t, 256> SampleDownloader::CRC_TABLE = make_crc_table();
 
 SampleDownloader::SampleDownloader()
     : SampleDownloader([] { return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now()); }) {}
@@ -106,8 +94,7 @@ DownloadStepResult SampleDownloader::recv_start_sample_download_resp(std::span<c
 }
 
 uint16_t SampleDownloader::calc_crc16(std::span<const uint8_t> data, uint16_t crc) {
-    for (uint8_t b : data) crc = static_cast<uint16_t>((crc >> 8) ^ CRC_TABLE[(crc ^ b) & 0xFF]);
-    return static_cast<uint16_t>(crc ^ 0xFFFF);
+    return korrivan::crc16_x25(data, crc);
 }
 
 bool SampleDownloader::check_download_msg_CRC(std::span<const uint8_t> msg) const {

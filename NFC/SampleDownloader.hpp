@@ -21,6 +21,7 @@
 
 #include "NFC/link.hpp"
 #include "NFC/sample_files.hpp"
+#include "korrivan/krv3_binary.hpp"
 
 namespace nfc {
 
@@ -93,7 +94,8 @@ public:
     // A samples message spoilt on the way is asked for again this many times
     // before its sample is given up and the next one follows.
     static constexpr unsigned MAX_CRC_RETRIES = 3;
-    static const std::array<uint16_t, 256> CRC_TABLE;
+    // The CRC-16/X-25 of the uplink frames; these messages carry it high byte first.
+    static constexpr const std::array<uint16_t, 256>& CRC_TABLE = korrivan::CRC_TABLE;
 
     using WallClock = std::function<UtcTime()>;
 
