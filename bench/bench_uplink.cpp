@@ -1,0 +1,127 @@
+// The uplink's receive path, each beside its floor in the same run:
+//   GatewayStreamDecode      frames of data sample events through KRv3GatewayStream::decode
+//   BareParse                ParsePartialFromArray of the same payloads into fresh envelopes
+//   UnescapeAndCrc           frame cutting, unescaping and CRC checks (_decode_from_hdlc)
+//   MemchrScan               a memchr scan for the delimiters of the same bytes
+// Counters: bytes/s and items/s (frames or payloads).
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "korrivan/krv3_binary.hpp"
+
+namespace {
+
+using korrivan::Bytes;
+
+constexpr int kFrames = 1000;
+
+// Data sample events as a gateway sends them: varied ports, sensor types and values,
+// some of whose bytes need escaping.
+std::vector<Bytes> sample_payloads() {
+    std::mt19937_64 rng(42);
+    std::vector<Bytes> payloads;
+    for (int i = 0; i < kFrames; ++i) {
+        korrivan::pb::GatewayMessage envelope;
+        auto* event = envelope.mutable_event();
+        event->set_event_id(1000 + i);
+        event->set_time(356000000000ull + 60000ull * i);
+        event->set_node_id(0x0004A30B001A2B3Cull + (i % 16));
+        auto* sample = event->mutable_data_sample();
+        sample->set_sample_number(i);
+        sample->set_sensor_type(i % 24);
+        sample->set_port_id(i % 5 == 0 ? 255 : i % 4);
+        sample->set_channel_id(i % 16);
+        sample->set_short_data(rng());
+        Bytes payload(envelope.ByteSizeLong());
+        envelope.SerializeToArray(payload.data(), static_cast<int>(payload.size()));
+        payloads.push_back(std::move(payload));
+    }
+    return payloads;
+}
+
+Bytes stream_of(const std::vector<Bytes>& payloads) {
+    korrivan::KRv3BinaryData codec;
+    Bytes stream;
+    for (const Bytes& p : payloads) {
+        const Bytes frame = codec._encode_to_hdlc(p);
+        stream.insert(stream.end(), frame.begin(), frame.end());
+    }
+    return stream;
+}
+
+const std::vector<Bytes>& payloads() {
+    static const std::vector<Bytes> p = sample_payloads();
+    return p;
+}
+const Bytes& stream() {
+    static const Bytes s = stream_of(payloads());
+    return s;
+}
+
+void GatewayStreamDecode(benchmark::State& state) {
+    const Bytes& bytes = stream();
+    std::size_t objects = 0;
+    for (auto _ : state) {
+        korrivan::KRv3GatewayStream decoder;
+        auto decoded = decoder.decode(bytes);
+        objects += decoded.size();
+        benchmark::DoNotOptimize(decoded.data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(objects));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(GatewayStreamDecode);
+
+void BareParse(benchmark::State& state) {
+    const auto& all = payloads();
+    std::size_t bytes = 0;
+    for (const Bytes& p : all) bytes += p.size();
+    for (auto _ : state) {
+        for (const Bytes& p : all) {
+            korrivan::pb::GatewayMessage envelope;
+            benchmark::DoNotOptimize(envelope.ParsePartialFromArray(p.data(), static_cast<int>(p.size())));
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * all.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BareParse);
+
+void UnescapeAndCrc(benchmark::State& state) {
+    const Bytes& bytes = stream();
+    for (auto _ : state) {
+        korrivan::KRv3BinaryData codec;
+        auto frames = codec._decode_from_hdlc(bytes);
+        benchmark::DoNotOptimize(frames.data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kFrames));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(UnescapeAndCrc);
+
+void MemchrScan(benchmark::State& state) {
+    const Bytes& bytes = stream();
+    for (auto _ : state) {
+        std::size_t delimiters = 0;
+        const uint8_t* p = bytes.data();
+        const uint8_t* const end = p + bytes.size();
+        while (p != end) {
+            const auto* hit = static_cast<const uint8_t*>(std::memchr(p, 0x7E, static_cast<std::size_t>(end - p)));
+            if (!hit) break;
+            ++delimiters;
+            p = hit + 1;
+        }
+        benchmark::DoNotOptimize(delimiters);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kFrames));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(MemchrScan);
+
+}  // namespace
+
+BENCHMARK_MAIN();
