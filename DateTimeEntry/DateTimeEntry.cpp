@@ -101,6 +101,7 @@ void DateTimeEntry::build_drop_down(const Options& options) {
     // press is not passed on, so a press on the entry only closes it.
     top_cal_ = new QFrame(this, Qt::Popup | Qt::FramelessWindowHint);
     top_cal_->setAttribute(Qt::WA_NoMouseReplay);
+    top_cal_->setAttribute(Qt::WA_X11NetWmWindowTypeDropDownMenu);
     top_cal_->setFrameShape(QFrame::StyledPanel);
     auto* outer = new QVBoxLayout(top_cal_);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -137,6 +137,9 @@ void CredentialsDialog::resize_dialog() {
 int CredentialsDialog::run() {
     resize_dialog();
     setFocus(Qt::OtherFocusReason);
+    // In front of the other windows, without staying on top.
+    raise();
+    activateWindow();
     return exec();
 }
 

@@ -1,5 +1,6 @@
 // The date and time entry: its texts, the time check against a fixed present,
 // what OK and Cancel store, the date-text check, options and cursor rules.
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -464,6 +465,29 @@ TEST(DateTimeEntryPicture, DropDownRendered) {
     entry->drop_down();
     guitest::pump();
     guitest::save_shot(entry->drop_down_window(), QStringLiteral("date_time_entry_drop_down"));
+    EXPECT_TRUE(entry->is_dropped_down());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DateTimeEntryDropDown, TheCalendarsOwnMonthMenuKeepsTheDropDownOpen) {
+    auto entry = dialog_entry(StartEnd::start, wall_clock(kToday, QTime(0, 0)));
+    QTest::mouseClick(entry.get(), Qt::LeftButton, {}, QPoint(5, entry->height() / 2));
+    ASSERT_TRUE(entry->is_dropped_down());
+    auto* month_button = entry->calendar()->findChild<QToolButton*>(QStringLiteral("qt_calendar_monthbutton"));
+    ASSERT_NE(month_button, nullptr);
+    bool open_while_menu_shown = false;
+    guitest::soon(
+        [&] {
+            open_while_menu_shown = entry->is_dropped_down() && month_button->menu()->isVisible();
+            month_button->menu()->close();
+        },
+        50);
+    month_button->showMenu();  // runs until the menu closes
+    EXPECT_TRUE(open_while_menu_shown);
+    guitest::pump();
     EXPECT_TRUE(entry->is_dropped_down());
 }
 

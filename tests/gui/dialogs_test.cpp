@@ -191,6 +191,25 @@ TEST_F(KeyManager, AskReturnsOnceTheDialogHasClosed) {
     EXPECT_EQ(keys.calls[0].second, "ffeeddccbbaa99887766554433221100");
 }
 
+std::vector<QString> captured_messages;
+void capture_message(QtMsgType, const QMessageLogContext&, const QString& text) { captured_messages.push_back(text); }
+
+TEST_F(KeyManager, TheKeyAppearsInNoMessageOfTheProcess) {
+    captured_messages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(capture_message);
+    open();
+    type_key(QStringLiteral("0f1e2d3c4b5a69788796a5b4c3d2e1f"));  // refused: 31 digits
+    {
+        MessageBoxCloser boxes;
+        dialog->ok();
+    }
+    type_key(QStringLiteral("0f1e2d3c4b5a69788796a5b4c3d2e1f0"));
+    dialog->ok();
+    qInstallMessageHandler(previous);
+    for (const QString& m : captured_messages) EXPECT_FALSE(m.contains(QStringLiteral("0f1e2d3c"))) << m.toStdString();
+    EXPECT_FALSE(dialog->isVisible());
+}
+
 TEST_F(KeyManager, PasteFromTheEditMenuWorksAndCopyNeverExposesTheKey) {
     open();
     QApplication::clipboard()->setText(QStringLiteral("00112233445566778899aabbccddeeff"));
