@@ -24,16 +24,15 @@
 #include "app/App.hpp"
 #include "app/WindowOperations.hpp"
 #include "gui/GuiCaller.hpp"
+#include "gui/LogoFrame.hpp"
 #include "gui/MainGuiActions.hpp"
+#include "gui/MenuFrame.hpp"
+#include "gui/ParametersFrameView.hpp"
+#include "gui/PlatformFrame.hpp"
+#include "gui/StatusFrame.hpp"
+#include "gui/WaitDialog.hpp"
 
 namespace gui {
-
-class LogoFrame;
-class MenuFrame;
-class ParametersFrameView;
-class PlatformFrame;
-class StatusFrame;
-class WaitDialog;
 
 class NFCAppGui : public app::WindowOperations, public MainGuiActions {
 public:

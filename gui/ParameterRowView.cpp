@@ -1,5 +1,6 @@
 #include "gui/ParameterRowView.hpp"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -45,7 +46,8 @@ QString sheet(const char* type, const QColor& fg, const QColor& bg, bool bold) {
     return text;
 }
 
-int chars(const QWidget* widget, int count) { return widget->fontMetrics().horizontalAdvance(QLatin1Char('0')) * count; }
+// A width of `count` characters of the rows' font, as the toolkit counts them.
+int chars(bool bold, int count) { return QFontMetrics(default_font(12, bold)).horizontalAdvance(QLatin1Char('0')) * count; }
 
 QToolButton* option_menu(QWidget* parent, const std::vector<std::string>& options, ObservableValue* value) {
     auto* button = new QToolButton(parent);
@@ -72,7 +74,7 @@ ParameterRowView::ParameterRowView(ParametersFrameView& frame, const RowViewSpec
             auto* caption = new QLabel(label, parent);
             const bool message = spec.caption == RowViewSpec::Caption::message;
             caption->setStyleSheet(sheet("QLabel", ColourPalette::WHITE, ColourPalette::VALTRONE_GREY, true));
-            caption->setMinimumWidth(chars(caption, message ? 52 : 18));
+            caption->setMinimumWidth(chars(true, message ? 52 : 18));
             caption_ = caption;
             break;
         }
@@ -95,14 +97,14 @@ ParameterRowView::ParameterRowView(ParametersFrameView& frame, const RowViewSpec
     switch (spec.value_widget) {
         case ValueWidget::label: {
             auto* value = new QLabel(parent);
-            value->setMinimumWidth(chars(value, 34));
+            value->setMinimumWidth(chars(false, 34));
             value_widget_ = value;
             break;
         }
         case ValueWidget::entry: {
             auto* entry = new QLineEdit(parent);
             entry->setFrame(false);
-            entry->setMinimumWidth(chars(entry, 34));
+            entry->setMinimumWidth(chars(false, 34));
             frame_.right_click_menu().attach(entry);
             value_widget_ = entry;
             break;

@@ -1,17 +1,59 @@
+// The tool's entry point: the root window, the main window on it and the
+// event loop. No command line, no settings, no saved state.
+
 #include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
+#include <QCloseEvent>
+#include <QFile>
+#include <QMessageBox>
+#include <QStringList>
+#include <QWidget>
+
+#include "NFC/pcsc/winscard_service.hpp"
+#include "app/App.hpp"
+#include "gui/NFCAppGui.hpp"
+#include "gui/images.hpp"
 
 namespace {
-constexpr const char* kVersion = "1.0.0";
+
+// Closing the root window ends the program, also while a dialog or a message box is open.
+class RootWindow : public QWidget {
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        event->accept();
+        QCoreApplication::quit();
+    }
+};
+
+QStringList missing_images() {
+    QStringList missing;
+    for (const char* image : gui::ALL_IMAGES) {
+        if (!QFile::exists(QString::fromLatin1(image))) missing << QString::fromLatin1(image);
+    }
+    return missing;
 }
 
+}  // namespace
+
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral(" Valtrone - NFC App Ver.") + QString::fromLatin1(kVersion));
-    window.setCentralWidget(new QLabel(QStringLiteral("Place the NFC reader on a node"), &window));
-    window.resize(800, 600);
-    window.show();
-    return app.exec();
+    QApplication application(argc, argv);
+    application.setQuitOnLastWindowClosed(false);
+
+    if (const QStringList missing = missing_images(); !missing.isEmpty()) {
+        QMessageBox::critical(nullptr, QStringLiteral("Error"),
+                              QStringLiteral("The tool cannot start: images are missing:\n") + missing.join('\n'));
+        return 1;
+    }
+
+    // Made once here and outliving the window and the application that use it.
+    nfc::pcsc::WinscardService service;
+    RootWindow root;
+    int result = 0;
+    {
+        gui::NFCAppGui window(&root, app::App::nfc_link_factory(service));
+        root.show();
+        result = application.exec();
+        // Workers waiting on the window return now; the window's destructor joins them.
+        window.close();
+    }
+    return result;
 }

@@ -1,0 +1,79 @@
+#pragma once
+// The whole tool on a test bed: a pcscd of the test's own with one virtual
+// ACR122 reader, the simulated node's tag and firmware, the PC/SC service,
+// and the main window with its application on a root window. Message boxes
+// and the key manager are answered by the bed while the event loop runs.
+//
+//   WindowBed bed(sim::NodePlatform::Korrivan);   // throws sim::HarnessUnavailable
+//   ASSERT_TRUE(bed.spin_until([&] { return bed.reader_active(); }));
+//   bed.card().place();
+
+#include <QTimer>
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "NFC/pcsc/winscard_service.hpp"
+#include "gui/NFCAppGui.hpp"
+#include "sim/node/node_model.hpp"
+#include "sim/pcscd_harness.hpp"
+#include "sim/tag_model.hpp"
+#include "sim/vpcd_card.hpp"
+
+namespace gui_e2e {
+
+struct BoxSeen {
+    int icon;
+    std::string title;
+    std::string text;
+};
+
+class WindowBed {
+public:
+    explicit WindowBed(sim::NodePlatform platform, bool show_window = true);
+    ~WindowBed();
+
+    // Runs the event loop until `done` holds; false after `bound`.
+    bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(20));
+    void spin_for(std::chrono::milliseconds period);
+
+    // The key manager, when it opens, is answered with this level and key; none: Cancel.
+    void answer_login_with(std::optional<std::pair<std::string, std::string>> level_and_key) {
+        login_answer_ = std::move(level_and_key);
+    }
+    int logins_asked() const { return logins_asked_; }
+    // Every message box seen so far, each answered with OK.
+    const std::vector<BoxSeen>& boxes() const { return boxes_; }
+
+    bool reader_active() const;
+    bool node_active() const;
+    // The text a row's value widget shows.
+    std::string shown_text(const std::string& row_key) const;
+
+    sim::NodeModel& node() { return node_; }
+    sim::VpcdCard& card() { return card_; }
+    gui::NFCAppGui& window() { return *window_; }
+    QWidget& root() { return *root_; }
+
+private:
+    void answer_modals();
+
+    sim::NodeModel node_;
+    sim::PcscdHarness harness_;
+    sim::TagModel tag_;
+    sim::VpcdCard card_;
+    std::unique_ptr<nfc::pcsc::WinscardService> service_;
+    std::unique_ptr<QWidget> root_;
+    std::unique_ptr<gui::NFCAppGui> window_;
+    QTimer answerer_;
+    std::optional<std::pair<std::string, std::string>> login_answer_;
+    int logins_asked_ = 0;
+    std::vector<BoxSeen> boxes_;
+};
+
+}  // namespace gui_e2e
