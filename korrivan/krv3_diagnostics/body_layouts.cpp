@@ -67,7 +67,8 @@ void put_uint(Bytes& out, Int value, std::size_t width, std::string_view field) 
 void BodyReader::need(std::size_t end, std::string_view field) const {
     if (!_body) throw ValueError(fmt::format("{} body missing: no {}", _kind, field));
     if (_body->size() < end)
-        throw ValueError(fmt::format("{} body too short for {}: {} bytes, {} needed", _kind, field, _body->size(), end));
+        throw ValueError(
+            fmt::format("{} body too short for {}: {} bytes, {} needed", _kind, field, _body->size(), end));
 }
 
 Int BodyReader::uint(std::size_t offset, std::size_t width, std::string_view field) const {

@@ -226,7 +226,8 @@ TEST(DiagnosticsLayouts, FaultRecord) {
     FaultRecord partial = sample_fault();
     partial.fault_line.reset();
     EXPECT_THROW(encode_read_faults_response(partial, true, 0), ValueError);
-    EXPECT_THROW(encode_read_faults_response(sample_fault(), false, 2), ValueError);  // a failure carries the number only
+    // A failure carries the number only.
+    EXPECT_THROW(encode_read_faults_response(sample_fault(), false, 2), ValueError);
     EXPECT_THROW(encode_read_faults_response(FaultRecord{}, false, 2), ValueError);
 }
 
@@ -288,7 +289,8 @@ TEST(DiagnosticsLayouts, ShortEmptyAndAbsentBodiesRaise) {
     };
     const Bytes fault = encode_read_faults_response(sample_fault(), true, 0);
     const Row rows[] = {
-        {"status failure", response([](const BodyReader& b, bool) { decode_status_failure(b); }, false), bytes({0x02}), 1},
+        {"status failure", response([](const BodyReader& b, bool) { decode_status_failure(b); }, false),
+         bytes({0x02}), 1},
         {"read parameter ok", response(param(true), true), bytes({0x22, 0x0A}), 1},
         {"read parameter failed", response(param(true), false), bytes({0x22, 0x02}), 2},
         {"write parameter failed", response(param(false), false), bytes({0x22, 0x02}), 2},
