@@ -209,8 +209,10 @@ Bytes encode_write_parameter_response(std::optional<Int> param_id, bool success,
 ParameterReply decode_parameter_response(const BodyReader& body, bool success, bool with_value) {
     ParameterReply out;
     out.param_id = body.uint(0, 1, "param_id");
-    if (!success) out.failure_code = body.number_from(1, "failure_code");
-    else if (with_value) out.param_value = hexlify(body.rest(1, "param_value"));
+    if (!success)
+        out.failure_code = body.number_from(1, "failure_code");
+    else if (with_value)
+        out.param_value = hexlify(body.rest(1, "param_value"));
     return out;
 }
 
@@ -233,8 +235,10 @@ ReadMemoryReply decode_read_memory_response(const BodyReader& body, bool success
     ReadMemoryReply out;
     out.start_addr = body.uint(0, 4, "start_addr");
     out.read_length = body.uint(4, 1, "read_length");
-    if (success) out.read_memory = hexlify(body.rest(5, "read_memory"));
-    else out.failure_code = body.uint(5, 1, "failure_code");
+    if (success)
+        out.read_memory = hexlify(body.rest(5, "read_memory"));
+    else
+        out.failure_code = body.uint(5, 1, "failure_code");
     return out;
 }
 
@@ -256,8 +260,10 @@ Bytes encode_write_memory_response(std::optional<Int> start_addr, std::optional<
 WriteMemoryReply decode_write_memory_response(const BodyReader& body, bool success) {
     WriteMemoryReply out;
     out.start_addr = body.uint(0, 4, "start_addr");
-    if (success) out.write_length = body.uint(4, 1, "write_length");
-    else out.failure_code = body.uint(4, 1, "failure_code");
+    if (success)
+        out.write_length = body.uint(4, 1, "write_length");
+    else
+        out.failure_code = body.uint(4, 1, "failure_code");
     return out;
 }
 
@@ -332,9 +338,12 @@ FaultReply decode_read_faults_response(const BodyReader& body, bool success) {
 
 Bytes encode_prepare_for_download_response(std::optional<Int> no_chunks, bool success, Int failure_code) {
     Bytes out;
-    if (success && no_chunks) put_uint(out, *no_chunks, 2, "no_chunks");
-    else if (!success && !no_chunks) put_uint(out, failure_code, 1, "failure_code");
-    else not_all_set();
+    if (success && no_chunks)
+        put_uint(out, *no_chunks, 2, "no_chunks");
+    else if (!success && !no_chunks)
+        put_uint(out, failure_code, 1, "failure_code");
+    else
+        not_all_set();
     return out;
 }
 
@@ -342,7 +351,8 @@ PrepareReply decode_prepare_for_download_response(const BodyReader& body, bool s
     PrepareReply out;
     if (!success) out.failure_code = body.uint(0, 1, "failure_code");
     // A one-byte body gives that byte's value.
-    else out.no_chunks = body.size() == 1 ? body.uint(0, 1, "no_chunks") : body.uint(0, 2, "no_chunks");
+    else
+        out.no_chunks = body.size() == 1 ? body.uint(0, 1, "no_chunks") : body.uint(0, 2, "no_chunks");
     return out;
 }
 

@@ -81,13 +81,13 @@ std::optional<Bytes> decimal_bytes(std::string_view digits) {
 // ================================================================ ReadParameter
 
 ReadParameter::ReadParameter(std::optional<TargetType> target_type, const Value& target_address, const Value& param_id)
-    : MessageClass(ClassConstants{RequestType, std::nullopt}, target_type, target_address, RequestTypeValue{},
-                   None) {
+    : MessageClass(ClassConstants{RequestType, std::nullopt}, target_type, target_address, RequestTypeValue{}, None) {
     set_parameter(param_id);
 }
 
 ReadParameter::ReadParameter(FromEnvelope, std::shared_ptr<RawProtoBuffHostMessage> message)
-    : MessageClass(ClassConstants{RequestType, std::nullopt}, from_envelope, std::move(message)) {}
+    : MessageClass(ClassConstants{RequestType, std::nullopt}, from_envelope, std::move(message)) {
+}
 
 void ReadParameter::set_parameter(const Value& param_id) {
     if (param_id.is_none()) {
@@ -118,13 +118,13 @@ std::string ReadParameter::str() {
 
 WriteParameter::WriteParameter(std::optional<TargetType> target_type, const Value& target_address,
                                const Value& parameter)
-    : MessageClass(ClassConstants{RequestType, std::nullopt}, target_type, target_address, RequestTypeValue{},
-                   None) {
+    : MessageClass(ClassConstants{RequestType, std::nullopt}, target_type, target_address, RequestTypeValue{}, None) {
     set_parameter(parameter);
 }
 
 WriteParameter::WriteParameter(FromEnvelope, std::shared_ptr<RawProtoBuffHostMessage> message)
-    : MessageClass(ClassConstants{RequestType, std::nullopt}, from_envelope, std::move(message)) {}
+    : MessageClass(ClassConstants{RequestType, std::nullopt}, from_envelope, std::move(message)) {
+}
 
 void WriteParameter::set_parameter(const Value& parameter) {
     if (parameter.is_none()) return;
@@ -162,8 +162,7 @@ std::string WriteParameter::str() {
 // ================================================================ ReadFaults
 
 ReadFaults::ReadFaults(std::optional<TargetType> target_type, const Value& target_address, const Value& fault_no)
-    : MessageClass(ClassConstants{RequestType, std::nullopt}, target_type, target_address, RequestTypeValue{},
-                   None) {
+    : MessageClass(ClassConstants{RequestType, std::nullopt}, target_type, target_address, RequestTypeValue{}, None) {
     set_fault_number(fault_no);
 }
 
@@ -178,8 +177,7 @@ void ReadFaults::set_fault_number(const Value& fault_no) {
         return;
     }
     const Int number = process_input_number(fault_no);
-    if (number > _max_faults)
-        throw KvxException(fmt::format("System does not store more than {} faults", _max_faults));
+    if (number > _max_faults) throw KvxException(fmt::format("System does not store more than {} faults", _max_faults));
     _fault_number = in_range(number, _max_faults, "fault_number");
 }
 
@@ -202,15 +200,14 @@ std::string ReadFaults::str() {
 
 // ================================================================ RadioCommand
 
-RadioCommand::RadioCommand(std::optional<TargetType> target_type, const Value& target_address,
-                           const Value& raw_command)
-    : MessageClass(ClassConstants{RequestType, std::nullopt}, target_type, target_address, RequestTypeValue{},
-                   None) {
+RadioCommand::RadioCommand(std::optional<TargetType> target_type, const Value& target_address, const Value& raw_command)
+    : MessageClass(ClassConstants{RequestType, std::nullopt}, target_type, target_address, RequestTypeValue{}, None) {
     set_raw_command(raw_command);
 }
 
 RadioCommand::RadioCommand(FromEnvelope, std::shared_ptr<RawProtoBuffHostMessage> message)
-    : MessageClass(ClassConstants{RequestType, std::nullopt}, from_envelope, std::move(message)) {}
+    : MessageClass(ClassConstants{RequestType, std::nullopt}, from_envelope, std::move(message)) {
+}
 
 void RadioCommand::set_raw_command(const Value& raw_command) {
     if (raw_command.is_none()) return;
@@ -238,8 +235,7 @@ std::string RadioCommand::str() {
 
 ReadMemory::ReadMemory(std::optional<TargetType> target_type, const Value& target_address, const Value& start_addr,
                        const Value& no_bytes)
-    : MessageClass(ClassConstants{RequestType, std::nullopt}, target_type, target_address, RequestTypeValue{},
-                   None) {
+    : MessageClass(ClassConstants{RequestType, std::nullopt}, target_type, target_address, RequestTypeValue{}, None) {
     set_start_addr(start_addr);
     set_no_bytes(no_bytes);
 }
@@ -291,8 +287,7 @@ std::string ReadMemory::str() {
 
 WriteMemory::WriteMemory(std::optional<TargetType> target_type, const Value& target_address, const Value& start_addr,
                          const Value& write_data)
-    : MessageClass(ClassConstants{RequestType, std::nullopt}, target_type, target_address, RequestTypeValue{},
-                   None) {
+    : MessageClass(ClassConstants{RequestType, std::nullopt}, target_type, target_address, RequestTypeValue{}, None) {
     set_start_addr(start_addr);
     set_write_data(write_data);
 }
@@ -328,9 +323,8 @@ void WriteMemory::set_write_data(const Value& write_data) {
         data = *raw;
     } else if (const auto* text = write_data.get_if<std::string>()) {
         const auto invalid = [&] {
-            return ValueError(
-                fmt::format("invalid literal for int() with base {}: {}", text->starts_with("0x") ? 16 : 10,
-                            py_repr(*text)));
+            return ValueError(fmt::format("invalid literal for int() with base {}: {}",
+                                          text->starts_with("0x") ? 16 : 10, py_repr(*text)));
         };
         if (text->starts_with("0x")) {
             // Hexadecimal digits keep their leading zero bytes; an odd count is padded.
@@ -383,8 +377,7 @@ std::string WriteMemory::str() {
 
 PrepareForDownload::PrepareForDownload(std::optional<TargetType> target_type, const Value& target_address,
                                        const Value& no_chunks)
-    : MessageClass(ClassConstants{RequestType, std::nullopt}, target_type, target_address, RequestTypeValue{},
-                   None) {
+    : MessageClass(ClassConstants{RequestType, std::nullopt}, target_type, target_address, RequestTypeValue{}, None) {
     set_no_chunks(no_chunks);
 }
 
@@ -426,8 +419,8 @@ std::optional<TargetType> broadcast_or_gateway(std::optional<TargetType> target_
 
 }  // namespace
 
-TransferChunk::TransferChunk(std::optional<TargetType> target_type, const Value& target_address,
-                             const Value& chunk_id, const Value& chunk_data)
+TransferChunk::TransferChunk(std::optional<TargetType> target_type, const Value& target_address, const Value& chunk_id,
+                             const Value& chunk_data)
     : MessageClass(ClassConstants{RequestType, std::nullopt}, broadcast_or_gateway(target_type), target_address,
                    RequestTypeValue{}, None) {
     set_chunk_id(chunk_id);
@@ -435,7 +428,8 @@ TransferChunk::TransferChunk(std::optional<TargetType> target_type, const Value&
 }
 
 TransferChunk::TransferChunk(FromEnvelope, std::shared_ptr<RawProtoBuffHostMessage> message)
-    : MessageClass(ClassConstants{RequestType, std::nullopt}, from_envelope, std::move(message)) {}
+    : MessageClass(ClassConstants{RequestType, std::nullopt}, from_envelope, std::move(message)) {
+}
 
 void TransferChunk::set_chunk_id(const Value& chunk_id) {
     if (chunk_id.is_none()) {
@@ -478,9 +472,12 @@ void TransferChunk::decode_message() {
 std::string TransferChunk::str() {
     std::string text = RawDiagnosticRequest::str();
     text += _chunk_id ? fmt::format(" chunk_id={:0>2X}", *_chunk_id) : std::string(" chunk_id=None");
-    if (const auto* chars = _chunk_data.get_if<std::string>()) text += " chunk_data=0x" + *chars;
-    else if (const auto* data = _chunk_data.get_if<Bytes>()) text += " chunk_data=0x" + layouts::hexlify(*data);
-    else text += " chunk_data=None";
+    if (const auto* chars = _chunk_data.get_if<std::string>())
+        text += " chunk_data=0x" + *chars;
+    else if (const auto* data = _chunk_data.get_if<Bytes>())
+        text += " chunk_data=0x" + layouts::hexlify(*data);
+    else
+        text += " chunk_data=None";
     return text;
 }
 

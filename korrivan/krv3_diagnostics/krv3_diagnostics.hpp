@@ -71,12 +71,10 @@ public:
 
 // The request classes that can be received, in order.
 inline constexpr std::array<const DiagRequestClass*, 13> diagnostics_requests{
-    &diag_request_class<HardReset>,      &diag_request_class<NetworkReset>,
-    &diag_request_class<ReadParameter>,  &diag_request_class<WriteParameter>,
-    &diag_request_class<ReadMemory>,     &diag_request_class<WriteMemory>,
-    &diag_request_class<ReadFaults>,     &diag_request_class<ClearFaults>,
-    &diag_request_class<RadioCommand>,   &diag_request_class<AbortDownload>,
-    &diag_request_class<PrepareForDownload>, &diag_request_class<TransferChunk>,
+    &diag_request_class<HardReset>,      &diag_request_class<NetworkReset>,       &diag_request_class<ReadParameter>,
+    &diag_request_class<WriteParameter>, &diag_request_class<ReadMemory>,         &diag_request_class<WriteMemory>,
+    &diag_request_class<ReadFaults>,     &diag_request_class<ClearFaults>,        &diag_request_class<RadioCommand>,
+    &diag_request_class<AbortDownload>,  &diag_request_class<PrepareForDownload>, &diag_request_class<TransferChunk>,
     &diag_request_class<RunFlash>,
 };
 

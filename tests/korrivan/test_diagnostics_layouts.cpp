@@ -289,8 +289,8 @@ TEST(DiagnosticsLayouts, ShortEmptyAndAbsentBodiesRaise) {
     };
     const Bytes fault = encode_read_faults_response(sample_fault(), true, 0);
     const Row rows[] = {
-        {"status failure", response([](const BodyReader& b, bool) { decode_status_failure(b); }, false),
-         bytes({0x02}), 1},
+        {"status failure", response([](const BodyReader& b, bool) { decode_status_failure(b); }, false), bytes({0x02}),
+         1},
         {"read parameter ok", response(param(true), true), bytes({0x22, 0x0A}), 1},
         {"read parameter failed", response(param(true), false), bytes({0x22, 0x02}), 2},
         {"write parameter failed", response(param(false), false), bytes({0x22, 0x02}), 2},
@@ -318,14 +318,18 @@ TEST(DiagnosticsLayouts, ShortEmptyAndAbsentBodiesRaise) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        if (row.absent_ok) EXPECT_NO_THROW(row.decode(nullptr));
-        else EXPECT_THROW(row.decode(nullptr), ValueError);
+        if (row.absent_ok)
+            EXPECT_NO_THROW(row.decode(nullptr));
+        else
+            EXPECT_THROW(row.decode(nullptr), ValueError);
         for (std::size_t n = 0; n <= row.full.size(); ++n) {
             SCOPED_TRACE(n);
             // A copy of exactly n bytes, so that a read past it is a read out of bounds.
             const Bytes prefix(row.full.begin(), row.full.begin() + static_cast<std::ptrdiff_t>(n));
-            if (n < row.min_size) EXPECT_THROW(row.decode(&prefix), ValueError);
-            else EXPECT_NO_THROW(row.decode(&prefix));
+            if (n < row.min_size)
+                EXPECT_THROW(row.decode(&prefix), ValueError);
+            else
+                EXPECT_NO_THROW(row.decode(&prefix));
         }
     }
 }

@@ -81,8 +81,7 @@ TEST(DiagnosticsRequests, RoundTripTable) {
          "RunFlash target_type=broadcast"},
         {"read parameter", [] { return std::make_unique<ReadParameter>(gateway, None, Value("0x31")); },
          host_message(kGateway, 0x10, {0x31}), "ReadParameter target_type=gateway param_id=0x31"},
-        {"write parameter",
-         [] { return std::make_unique<WriteParameter>(gateway, None, Value("32 313030303000")); },
+        {"write parameter", [] { return std::make_unique<WriteParameter>(gateway, None, Value("32 313030303000")); },
          host_message(kGateway, 0x11, {0x32, 0x31, 0x30, 0x30, 0x30, 0x30, 0x00}),
          "WriteParameter target_type=gateway write_parameter=0x32313030303000"},
         {"read faults", [] { return std::make_unique<ReadFaults>(gateway, None, Value(1)); },
@@ -177,8 +176,7 @@ TEST(DiagnosticsRequests, ParameterRequests) {
 
     WriteParameter by_number(groups, Value("2"), Value(Int(32313030303000)));
     EXPECT_EQ(by_number.parameter(), "32313030303000");
-    EXPECT_EQ(by_number.message_to_binary(),
-              host_message(kGroup2, 0x11, {0x32, 0x31, 0x30, 0x30, 0x30, 0x30, 0x00}));
+    EXPECT_EQ(by_number.message_to_binary(), host_message(kGroup2, 0x11, {0x32, 0x31, 0x30, 0x30, 0x30, 0x30, 0x00}));
     EXPECT_EQ(WriteParameter(gateway, None, Value(5)).parameter(), "0005");
     WriteParameter odd(gateway, None, Value("123"));
     EXPECT_EQ(odd.message_to_binary(), host_message(kGateway, 0x11, {0x12}));  // the odd digit is not sent
@@ -233,7 +231,10 @@ TEST(DiagnosticsRequests, MemoryRequests) {
     EXPECT_THROW(ReadMemory(gateway, None, Value(Int(0x100000000))), ValueError);
 
     // Write data: whole bytes, leading zero bytes kept, at most 64 bytes.
-    struct Data { Value given; Bytes sent; };
+    struct Data {
+        Value given;
+        Bytes sent;
+    };
     const Data data[] = {
         {Value(0xBEEF), bytes({0xBE, 0xEF})},
         {Value(5), bytes({0x05})},
@@ -280,8 +281,9 @@ TEST(DiagnosticsRequests, FirmwareDownloadRequests) {
     const Bytes binary = {'0', 'x', 0x00, 0xFF};
     TransferChunk raw(gateway, None, Value(1), Value(binary));
     EXPECT_EQ(raw.message_to_binary(), host_message(kGateway, 0x33, {0x00, 0x01, '0', 'x', 0x00, 0xFF}));
-    EXPECT_EQ(error_text<TypeError>([] { TransferChunk(gateway, None, Value(1), Value(5)); }).rfind(
-                  "Type should be hex string or integer ", 0),
+    EXPECT_EQ(error_text<TypeError>([] {
+                  TransferChunk(gateway, None, Value(1), Value(5));
+              }).rfind("Type should be hex string or integer ", 0),
               0u);
     TransferChunk unset(gateway);
     EXPECT_THROW(unset.message_to_binary(), ValueError);
@@ -291,8 +293,11 @@ TEST(DiagnosticsRequests, FirmwareDownloadRequests) {
 
 // Received requests whose body is absent or shorter than their fields raise ValueError.
 TEST(DiagnosticsRequests, ShortReceivedBodiesRaise) {
-    const struct { int code; Bytes body; } rows[] = {
-        {0x10, {}}, {0x11, {}}, {0x24, {}}, {0x28, {}}, {0x20, {0, 0, 0x12, 0x34}}, {0x21, {0, 0, 0x12, 0x34}},
+    const struct {
+        int code;
+        Bytes body;
+    } rows[] = {
+        {0x10, {}}, {0x11, {}},     {0x24, {}}, {0x28, {}}, {0x20, {0, 0, 0x12, 0x34}}, {0x21, {0, 0, 0x12, 0x34}},
         {0x31, {}}, {0x33, {0x01}},
     };
     for (const auto& row : rows) {
