@@ -103,15 +103,21 @@ std::string multi_line_text(const gpb::Message& message) {
 }
 
 std::string one_line_text(const gpb::Message& message) {
+    return one_line_text(message, {});
+}
+
+std::string one_line_text(const gpb::Message& message, std::initializer_list<std::string_view> also_secret) {
     gpb::TextFormat::Printer printer;
     printer.SetSingleLineMode(true);
     printer.SetHideUnknownFields(true);
     const gpb::FileDescriptor& file = *message.GetDescriptor()->file();
     const std::string prefix = file.package().empty() ? std::string() : file.package() + ".";
-    for (std::string_view name : SECRET_FIELDS) {
+    auto mask = [&](std::string_view name) {
         if (const gpb::FieldDescriptor* field = file.pool()->FindFieldByName(prefix + std::string(name)))
             printer.RegisterFieldValuePrinter(field, new MaskedValuePrinter);  // the printer takes ownership
-    }
+    };
+    for (std::string_view name : SECRET_FIELDS) mask(name);
+    for (std::string_view name : also_secret) mask(name);
     std::string out;
     printer.PrintToString(message, &out);
     while (!out.empty() && out.back() == ' ') out.pop_back();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
@@ -49,6 +50,9 @@ std::shared_ptr<Raw> parse_envelope(std::span<const uint8_t> bytes) {
 // values by name, unknown fields hidden, no trailing blank, secrets masked. Required
 // fields are not checked.
 std::string one_line_text(const google::protobuf::Message& message);
+// As above, with the fields named in `also_secret` ("Message.field") masked too: for
+// messages whose generic fields carry a secret (a request body holding a key).
+std::string one_line_text(const google::protobuf::Message& message, std::initializer_list<std::string_view> also_secret);
 
 // The message in the multi-line text form, non-ASCII text as UTF-8 characters rather than
 // escapes, unknown fields hidden, secrets masked.
