@@ -52,8 +52,9 @@ std::string py_repr(std::string_view text) {
 namespace {
 
 std::string bytes_repr(const Bytes& b) {
-    const bool has_single = std::memchr(b.data(), '\'', b.size()) != nullptr;
-    const bool has_double = std::memchr(b.data(), '"', b.size()) != nullptr;
+    // memchr must not see the null data() of an empty vector.
+    const bool has_single = !b.empty() && std::memchr(b.data(), '\'', b.size()) != nullptr;
+    const bool has_double = !b.empty() && std::memchr(b.data(), '"', b.size()) != nullptr;
     const char quote = (has_single && !has_double) ? '"' : '\'';
     std::string out = "b";
     out += quote;
