@@ -181,17 +181,21 @@ public:
 
     nfc::LinkResult run_command(const Bytes& command) override {
         std::function<void(const Bytes&)> hook;
-        std::optional<nfc::LinkResult> scripted;
         {
             std::lock_guard lock(mutex_);
             requests_.push_back(command);
             hook = hook_;
+        }
+        // The hook may script this very exchange.
+        if (hook) hook(command);
+        std::optional<nfc::LinkResult> scripted;
+        {
+            std::lock_guard lock(mutex_);
             if (!script_.empty()) {
                 scripted = std::move(script_.front());
                 script_.pop_front();
             }
         }
-        if (hook) hook(command);
         if (scripted) return *scripted;
         auto reply = node_.handle(command);
         if (!reply) return nfc::LinkResult::fail(nfc::NFCCommsError::error_timeout);
