@@ -257,8 +257,9 @@ private:
 // An App on the fakes; the test moves the task queue with cycle().
 class AppRig {
 public:
-    explicit AppRig(sim::NodePlatform platform = sim::NodePlatform::Korrivan, bool task_thread = false)
-        : node(platform) {
+    explicit AppRig(sim::NodePlatform platform = sim::NodePlatform::Korrivan, bool task_thread = false,
+                    std::shared_ptr<nfc::KvxSampleWriter> kvx = nullptr)
+        : node(platform), kvx_writer(std::move(kvx)) {
         node.seed_nonces(7);
         app::AppEnvironment env;
         env.clock = &clock;
