@@ -180,11 +180,15 @@ void Event::encode_message() {
 
 std::string Event::str() {
     if (_created_msg) encode_message();
+    const auto desc = type_desc();
+    return event_text(desc ? lower(desc->name) : std::string("None"));
+}
+
+std::string Event::event_text(std::string_view type_part) const {
     const std::string time_part = time ? millisecond_text(*time, "%Y-%m-%dT%H:%M:%S.%f") : "no_time";
     const std::string node_part = node_id_to_mac(Value(_node_id), false);
-    const auto desc = type_desc();
     return fmt::format("{} {} {} {}", event_id ? fmt::format("{}", *event_id) : std::string("None"), time_part,
-                       node_part, desc ? lower(desc->name) : std::string("None"));
+                       node_part, type_part);
 }
 
 // ================================================================ CommandResponse

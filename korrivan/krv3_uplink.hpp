@@ -710,6 +710,9 @@ protected:
 
     std::optional<Int> _node_id;
 
+    // The text form's four parts without encoding first, ending in `type_part`.
+    std::string event_text(std::string_view type_part) const;
+
 private:
     void init(const Value& node_id, std::optional<Int> event_id, const Value& time);
 };
