@@ -7,6 +7,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "korrivan/krv3_events.hpp"
+
 namespace nfc {
 
 namespace {
@@ -96,9 +98,59 @@ std::optional<std::chrono::sys_seconds> yyyy_mm_dd_to_time(std::string_view inpu
     return sys_days{date} + hours{h} + minutes{mi} + seconds{s};
 }
 
-std::shared_ptr<KvxSampleWriter> default_kvx_writer() {
-    // The uplink library's KVX file is not part of this build yet.
-    return nullptr;
+KVXWriter::KVXWriter(const std::filesystem::path& filename, std::string_view gateway_mac)
+    : KVXWriter(filename, korrivan::mac_to_node_id(gateway_mac)) {}
+
+KVXWriter::KVXWriter(const std::filesystem::path& filename, uint64_t gateway_id)
+    : handler(std::make_unique<korrivan::KRv3GatewayFile>(1, gateway_id, filename.string())) {
+    handler->open(filename.string());
 }
+
+void KVXWriter::write_event(korrivan::GatewayMessage& event) { handler->write(event); }
+
+void KVXWriter::close() { handler->close(); }
+
+namespace {
+
+// The data value as the library takes it: a number while it fits the Int type; longer
+// values go as their digits, which the library refuses as more than 64 bits.
+korrivan::Value data_sample_value(std::span<const uint8_t> data) {
+    const auto digits = significant(data);
+    if (digits.size() >= sizeof(korrivan::Int)) return korrivan::Value(data_hex(digits));
+    korrivan::Int value = 0;
+    for (uint8_t b : digits) value = (value << 8) | b;
+    return korrivan::Value(value);
+}
+
+class LibraryKvxWriter : public KvxSampleWriter {
+public:
+    std::optional<std::string> write_kvx_file(const std::filesystem::path& path, uint64_t node_id,
+                                              std::span<const DecodedSample> samples,
+                                              const std::function<uint64_t()>& next_event_id) override {
+        try {
+            KVXWriter writer(path);
+            for (const DecodedSample& sample : samples) {
+                const auto time = yyyy_mm_dd_to_time(sample.absolute_time);
+                if (!time) return fmt::format("Could not write the KVX file \"{}\": bad sample time \"{}\"",
+                                              path.string(), sample.absolute_time);
+                const uint64_t event_id = next_event_id();  // drawn after the event's time
+                korrivan::DataSample event(korrivan::Value(korrivan::Int(node_id)), korrivan::Int(event_id),
+                                           korrivan::Value(korrivan::DateTime(*time)), sample.report_no,
+                                           sample.sensor_type, sample.port_id, sample.channel_id,
+                                           data_sample_value(sample.data));
+                event.set_raw_data_sample(event.data_sample());
+                writer.write_event(event);
+            }
+            writer.close();
+            return std::nullopt;
+        } catch (const std::exception& e) {
+            return fmt::format("Could not write the KVX file \"{}\": {}", path.string(), e.what());
+        }
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<KvxSampleWriter> default_kvx_writer() { return std::make_shared<LibraryKvxWriter>(); }
 
 }  // namespace nfc

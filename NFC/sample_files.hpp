@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "NFC/link.hpp"
+#include "korrivan/krv3_binary.hpp"
 
 namespace nfc {
 
@@ -62,9 +63,24 @@ public:
                                                       const std::function<uint64_t()>& next_event_id) = 0;
 };
 
-// The KVX writer of this build, or null while the uplink library's KVX file
-// is not part of it; a download that asks for a KVX file then reports that
-// the file could not be written.
+// The KVX writer of this build: the uplink library's KVX file, one data sample
+// event per sample, the file closed explicitly and checked at the end.
 std::shared_ptr<KvxSampleWriter> default_kvx_writer();
+
+// One KVX export's file: a new KRv3GatewayFile with first event id 1 and the
+// gateway id of `gateway_mac`, opened at once (it gets its header then).
+// Opening an existing file reads it and makes every write fail.
+class KVXWriter {
+public:
+    explicit KVXWriter(const std::filesystem::path& filename, std::string_view gateway_mac = "FFFFFFFFFFFFFFFF");
+    KVXWriter(const std::filesystem::path& filename, uint64_t gateway_id);
+
+    // Appends the event's frame to the file.
+    void write_event(korrivan::GatewayMessage& event);
+    // Closes the file; a failure to close raises.
+    void close();
+
+    std::unique_ptr<korrivan::KRv3GatewayFile> handler;
+};
 
 }  // namespace nfc

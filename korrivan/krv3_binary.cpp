@@ -8,6 +8,8 @@
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
+#include "korrivan/krv3_commands.hpp"
+#include "korrivan/krv3_events.hpp"
 #include "korrivan/logging.hpp"
 #include "korrivan/protobuf_tools.hpp"
 
@@ -368,8 +370,14 @@ const GatewayRow kGatewayRows[] = {
     {&RawProtoBuffGatewayMessage::has_gateway_login, &build_gateway<GatewayLogin>},
 };
 
+// A data sample goes to the decoder class of its sensor type, except on port 255.
+GatewayObject build_data_sample(const GatewayEnvelope& envelope) {
+    return from_message<DataSample>(envelope);
+}
+
 // The event kinds, in the order they are tested (not the schema's order).
-const std::vector<EventRow> kEventRows = {
+const EventRow kEventRows[] = {
+    {&pb::Event::has_data_sample, &build_data_sample},
 };
 
 GatewayObject build_event(const GatewayEnvelope& envelope) {
@@ -390,8 +398,15 @@ const HostRow kHostRows[] = {
 // The command kinds, in the order they are tested. Reporting-rate and group-mask
 // commands end the search as unknown messages.
 const CommandRow kCommandRows[] = {
+    {&pb::Command::has_set_time, &build_host<SetTime>},
+    {&pb::Command::has_get_status, &build_host<GetStatus>},
+    {&pb::Command::has_get_sample, &build_host<GetSample>},
+    {&pb::Command::has_get_reporting_rate, &build_host<GetReportingRate>},
     {&pb::Command::has_set_reporting_rate, &build_host<UnknownHostMessage>},
     {&pb::Command::has_set_group_mask, &build_host<UnknownHostMessage>},
+    {&pb::Command::has_get_network_reporting_vars, &build_host<GetNetworkReporting>},
+    {&pb::Command::has_set_network_reporting_vars, &build_host<SetNetworkReporting>},
+    {&pb::Command::has_perform_host_connection, &build_host<PerformHostConnection>},
 };
 
 HostObject build_command(const HostEnvelope& envelope) {

@@ -6,6 +6,7 @@
 
 #include "diag_test_support.hpp"
 #include "downloader_fixture.hpp"
+#include "korrivan/krv3_events.hpp"
 
 namespace nfc {
 namespace {
@@ -159,6 +160,68 @@ TEST_F(Downloader, OtherFileTypesDecodeButWriteNothing) {
     EXPECT_EQ(dl.create_samples_file("TXT"), std::nullopt);
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
     EXPECT_TRUE(kvx->calls.empty());
+}
+
+}  // namespace
+}  // namespace nfc
+
+namespace nfc {
+namespace {
+
+DecodedSample decoded(uint32_t report_no, Bytes data) {
+    return DecodedSample{report_no, "2024-03-05 14:07:09", 17, 2, 5, static_cast<uint8_t>(data.size()), std::move(data)};
+}
+
+std::vector<korrivan::KRv3GatewayFile::Object> read_events(const std::filesystem::path& path) {
+    korrivan::KRv3GatewayFile file;
+    file.open(path.string());
+    return file.read(1 << 20);
+}
+
+TEST(LibraryKvxWriter, WritesOneEventPerSampleWithRunningIds) {
+    diag_test::TempDir dir;
+    const auto path = dir.path() / "out.kvx";
+    uint64_t counter = 6;
+    const std::vector<DecodedSample> samples{decoded(1, {0x00, 0xAB}), decoded(2, {}),
+                                             decoded(3, {0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})};
+    EXPECT_EQ(default_kvx_writer()->write_kvx_file(path, 0x01020304A8050607, samples, [&] { return ++counter; }),
+              std::nullopt);
+    const auto events = read_events(path);
+    ASSERT_EQ(events.size(), 3u);
+    const korrivan::Int values[] = {0xAB, 0, 0x7FFFFFFFFFFFFFFF};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto* event = dynamic_cast<const korrivan::DataSample*>(events[i].get());
+        ASSERT_NE(event, nullptr);
+        EXPECT_EQ(event->event_id, korrivan::Int(7 + i));
+        EXPECT_EQ(event->node_id(), korrivan::Int(0x01020304A8050607));
+        EXPECT_EQ(event->raw_data_sample(), values[i]);
+        EXPECT_EQ(event->sample_number, korrivan::Int(i + 1));
+        EXPECT_EQ(event->time, korrivan::make_datetime(2024, 3, 5, 14, 7, 9));
+    }
+}
+
+TEST(LibraryKvxWriter, AValueBeyondSigned64BitsStopsTheFileAtThatSample) {
+    for (const Bytes& too_big : {Bytes{0x80, 0, 0, 0, 0, 0, 0, 0}, Bytes{0x01, 0, 0, 0, 0, 0, 0, 0, 0}, Bytes(40, 0xFF)}) {
+        diag_test::TempDir dir;
+        const auto path = dir.path() / "out.kvx";
+        uint64_t counter = 0;
+        const std::vector<DecodedSample> samples{decoded(1, {0x01}), decoded(2, too_big), decoded(3, {0x02})};
+        const auto error = default_kvx_writer()->write_kvx_file(path, 1, samples, [&] { return ++counter; });
+        ASSERT_TRUE(error);
+        EXPECT_THAT(*error, HasSubstr("Data Sample cannot be greater than 64 bits"));
+        EXPECT_EQ(read_events(path).size(), 1u);  // the events before it stay, in a closed file
+    }
+}
+
+TEST(LibraryKvxWriter, AnExistingFileIsLeftAsItWas) {
+    diag_test::TempDir dir;
+    const auto path = dir.path() / "out.kvx";
+    uint64_t counter = 0;
+    ASSERT_EQ(default_kvx_writer()->write_kvx_file(path, 1, std::vector{decoded(1, {0x01})}, [&] { return ++counter; }),
+              std::nullopt);
+    const std::string before = read_file(path);
+    EXPECT_TRUE(default_kvx_writer()->write_kvx_file(path, 1, std::vector{decoded(2, {0x02})}, [&] { return ++counter; }));
+    EXPECT_EQ(read_file(path), before);
 }
 
 }  // namespace

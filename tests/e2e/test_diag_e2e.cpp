@@ -25,6 +25,7 @@
 #include <fmt/format.h>
 
 #include "NFC/NFC_Diagnostics.hpp"
+#include "korrivan/krv3_events.hpp"
 #include "e2e_bed.hpp"
 #include "sim/node/node_model.hpp"
 #include "sim/node/node_protocol.hpp"
@@ -444,10 +445,11 @@ uint32_t be24(const Bytes& b) { return (uint32_t{b[0]} << 16) | (uint32_t{b[1]} 
 // Runs one download as the application's download manager does: every reply
 // leads to the downloader's step for it and the request that step answers.
 std::optional<DownloadOutcome> run_download(Rig& rig, nfc::SampleDownloader& downloader, nfc::UtcTime start,
-                                            nfc::UtcTime end, const std::filesystem::path& output) {
+                                            nfc::UtcTime end, const std::filesystem::path& output,
+                                            nfc::OutputFileType file_types = {1, 0}) {
     const sim::MacAddress node_mac = rig.node().mac();
     const Bytes mac(node_mac.begin(), node_mac.end());
-    const auto first = downloader.start_sample_download(start, end, output, {1, 0}, mac);
+    const auto first = downloader.start_sample_download(start, end, output, file_types, mac);
     if (first.error || !first.request()) {
         ADD_FAILURE() << "start step refused";
         return std::nullopt;
@@ -599,6 +601,59 @@ TEST_P(DownloadE2e, CsvHoldsTheWholeWindowDespiteACorruptedMessage) {
     EXPECT_FALSE(outcome->closing.output_error.has_value());
     EXPECT_EQ(read_lines(output.string() + ".csv"), expected);
     EXPECT_FALSE(std::filesystem::exists(output.string() + ".kvx"));
+}
+
+TEST_P(DownloadE2e, KvxFileReadsBackIntoTheSameSamples) {
+    const DownloadCase& c = GetParam();
+    const auto store = sample_store();
+    rig_->node().set_samples(store);
+    rig_->node().corrupt_samples_crc(c.corrupt_message);
+    const int64_t start_ms = static_cast<int64_t>(store[static_cast<size_t>(c.first_in_window)].time_ms) - kSampleStepMs / 2;
+    const int64_t end_ms = c.end_at ? static_cast<int64_t>(store[static_cast<size_t>(*c.end_at)].time_ms)
+                                    : kStoreStartMs + kSampleStepMs * (kStoredSamples + 10);
+    nfc::SampleDownloader downloader;
+    const auto output = dir_ / "20240101000000_0011223344556677";
+    const auto outcome =
+        run_download(*rig_, downloader, network_instant(start_ms), network_instant(end_ms), output, {1, 1});
+    ASSERT_TRUE(outcome);
+    EXPECT_FALSE(outcome->closing.output_error.has_value()) << *outcome->closing.output_error;
+    const int last = c.end_at ? *c.end_at : kStoredSamples;  // exclusive
+
+    // The header names the all-ones gateway and the first event id 1.
+    std::ifstream raw(output.string() + ".kvx", std::ios::binary);
+    std::vector<char> header(16);
+    raw.read(header.data(), 16);
+    EXPECT_EQ(Bytes(header.begin(), header.end()),
+              (Bytes{0xC5, 0x2A, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0, 0, 0, 0, 0}));
+
+    korrivan::KRv3GatewayFile file;
+    file.open(output.string() + ".kvx");
+    EXPECT_EQ(file.gateway_id, 0xFFFFFFFFFFFFFFFFULL);
+    EXPECT_EQ(file.first_event_id, 1U);
+    const auto events = file.read(1 << 20);
+    EXPECT_TRUE(file.read(1 << 20).empty());
+    const sim::MacAddress node_mac = rig_->node().mac();
+    uint64_t node_id = 0;
+    for (uint8_t b : node_mac) node_id = (node_id << 8) | b;
+    ASSERT_EQ(events.size(), static_cast<size_t>(last - c.first_in_window));
+    for (size_t k = 0; k < events.size(); ++k) {
+        const sim::StoredSample& s = store[static_cast<size_t>(c.first_in_window) + k];
+        SCOPED_TRACE(s.report_no);
+        const auto* sample = dynamic_cast<const korrivan::DataSample*>(events[k].get());
+        ASSERT_NE(sample, nullptr) << events[k]->class_name();
+        EXPECT_EQ(sample->event_id, korrivan::Int(k + 1));
+        EXPECT_EQ(sample->node_id(), korrivan::Int(node_id));
+        // The time to the second, in UTC: the milliseconds are dropped.
+        const int64_t seconds = static_cast<int64_t>(s.time_ms) / 1000 + kEpochSeconds;
+        EXPECT_EQ(sample->time, korrivan::DateTime(std::chrono::seconds(seconds)));
+        EXPECT_EQ(sample->sample_number, korrivan::Int(s.report_no));
+        EXPECT_EQ(sample->sensor_type, korrivan::Int(s.sensor_type));
+        EXPECT_EQ(sample->port_id, korrivan::Int(s.port));
+        EXPECT_EQ(sample->channel_id, korrivan::Int(s.channel));
+        korrivan::Int value = 0;
+        for (const uint8_t b : s.data) value = (value << 8) | b;
+        EXPECT_EQ(sample->raw_data_sample(), value);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, DownloadE2e, ::testing::ValuesIn(kDownloads),

@@ -39,8 +39,7 @@ std::string error_text(F&& f) {
     return "<no error>";
 }
 
-// An event the gateway stream reads back (as a message of no known event kind until
-// the event classes are in).
+// An event of no kind of its own: it reads back as an unknown gateway message.
 Event sample_event(Int event_id) { return Event(Value(Int(0x0102030405060708)), event_id, Value(make_datetime(2024, 5, 6, 7, 8, 9))); }
 
 Bytes frame_of(GatewayMessage& message) {

@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/reflection.h>
+
+#include "korrivan/krv3_binary.hpp"
+#include "korrivan/krv3_commands.hpp"
+#include "korrivan/krv3_events.hpp"
+
+namespace korrivan {
+namespace {
+
+namespace gpb = google::protobuf;
+
+// Sets every unset required field of `message` (and of the sub-messages present) to zero.
+void fill_required(gpb::Message& message) {
+    const gpb::Descriptor& d = *message.GetDescriptor();
+    const gpb::Reflection& r = *message.GetReflection();
+    for (int i = 0; i < d.field_count(); ++i) {
+        const gpb::FieldDescriptor& f = *d.field(i);
+        if (f.is_repeated()) continue;
+        if (f.cpp_type() == gpb::FieldDescriptor::CPPTYPE_MESSAGE) {
+            if (r.HasField(message, &f) || f.is_required()) fill_required(*r.MutableMessage(&message, &f));
+            continue;
+        }
+        if (!f.is_required() || r.HasField(message, &f)) continue;
+        switch (f.cpp_type()) {
+            case gpb::FieldDescriptor::CPPTYPE_INT32: r.SetInt32(&message, &f, 0); break;
+            case gpb::FieldDescriptor::CPPTYPE_INT64: r.SetInt64(&message, &f, 0); break;
+            case gpb::FieldDescriptor::CPPTYPE_UINT32: r.SetUInt32(&message, &f, 0); break;
+            case gpb::FieldDescriptor::CPPTYPE_UINT64: r.SetUInt64(&message, &f, 0); break;
+            case gpb::FieldDescriptor::CPPTYPE_BOOL: r.SetBool(&message, &f, false); break;
+            case gpb::FieldDescriptor::CPPTYPE_ENUM: r.SetEnum(&message, &f, f.enum_type()->value(0)); break;
+            case gpb::FieldDescriptor::CPPTYPE_STRING: r.SetString(&message, &f, ""); break;
+            default: break;
+        }
+    }
+}
+
+template <class Raw>
+Bytes wire(Raw message) {
+    fill_required(message);
+    Bytes out(message.ByteSizeLong());
+    message.SerializeToArray(out.data(), static_cast<int>(out.size()));
+    return out;
+}
+
+template <class E, class F>
+std::string error_text(F&& f) {
+    try {
+        f();
+    } catch (const E& e) {
+        return e.what();
+    }
+    return "<no error>";
+}
+
+// An event envelope with its required fields and the sub-messages that `mark` makes present.
+Bytes event_with(const std::function<void(pb::Event&)>& mark, bool with_response = false) {
+    pb::GatewayMessage m;
+    pb::Event& e = *m.mutable_event();
+    e.set_event_id(3);
+    e.set_time(1000);
+    e.set_node_id(0x42);
+    mark(e);
+    if (with_response) m.mutable_command_response();
+    return wire(m);
+}
+
+// ================================================================ gateway direction
+
+TEST(GatewayStream, EnvelopeToClass) {
+    struct Row { const char* what; Bytes payload; std::string_view class_name; };
+    pb::GatewayMessage only_response;
+    only_response.mutable_command_response();
+    pb::GatewayMessage only_login;
+    only_login.mutable_gateway_login();
+    pb::GatewayMessage unknown_field;
+    unknown_field.GetReflection()->MutableUnknownFields(&unknown_field)->AddVarint(99, 1);
+    const Row rows[] = {
+        {"an event before a command response", event_with([](pb::Event& e) { e.mutable_data_sample()->set_port_id(255); }, true), "DataSample"},
+        {"a data sample on port 255", event_with([](pb::Event& e) { e.mutable_data_sample()->set_port_id(255); }), "DataSample"},
+        {"network reporting is no kind the decoder builds", event_with([](pb::Event& e) { e.mutable_network_reporting(); }), "UnknownGatewayMessage"},
+        {"network configuration neither", event_with([](pb::Event& e) { e.mutable_network_configuration(); }), "UnknownGatewayMessage"},
+        {"an event without a kind", event_with([](pb::Event&) {}), "UnknownGatewayMessage"},
+        {"a command response", wire(only_response), "CommandResponse"},
+        {"a gateway login", wire(only_login), "GatewayLogin"},
+        {"only fields the schema lacks", wire(unknown_field), "UnknownGatewayMessage"},
+        {"zero bytes", {}, "EmptyGatewayMessage"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        KRv3GatewayStream stream;
+        const auto object = stream._decode_object(row.payload);
+        EXPECT_EQ(object->class_name(), row.class_name);
+    }
+}
+
+TEST(GatewayStream, ReceivedEventsAreDecoded) {
+    KRv3GatewayStream stream;
+    const auto object = stream._decode_object(event_with([](pb::Event& e) {
+        auto& s = *e.mutable_data_sample();
+        s.set_port_id(255);
+        s.set_sample_number(9);
+        s.set_short_data(0x1234);
+    }));
+    const auto* sample = dynamic_cast<const DataSample*>(object.get());
+    ASSERT_NE(sample, nullptr);
+    EXPECT_EQ(sample->event_id, 3);
+    EXPECT_EQ(sample->node_id(), 0x42);
+    EXPECT_EQ(sample->sample_number, 9);
+    EXPECT_EQ(sample->raw_data_sample(), 0x1234);
+}
+
+TEST(GatewayStream, ParserRefusalsAreNotWrapped) {
+    KRv3GatewayStream stream;
+    const Bytes truncated{0x0A, 0x05, 0x08};  // event: five bytes announced, one given
+    EXPECT_EQ(error_text<DecodeError>([&] { stream._decode_object(truncated); }),
+              "Error parsing message with type 'GatewayMessage'");
+    pb::GatewayMessage missing;
+    missing.mutable_event()->set_event_id(1);  // time and node id missing
+    Bytes wire_missing(missing.ByteSizeLong());
+    missing.SerializePartialToArray(wire_missing.data(), static_cast<int>(wire_missing.size()));
+    EXPECT_THROW(stream._decode_object(wire_missing), DecodeError);
+    EXPECT_THROW(stream._decode_object(wire_missing), ProtobufError);
+}
+
+TEST(GatewayStream, LibraryErrorsBecomeDecodeMessageFailureWithThreeValues) {
+    KRv3GatewayStream stream;
+    // A time past the year 9999.
+    const Bytes payload = event_with([](pb::Event& e) {
+        e.set_time(UINT64_MAX);
+        e.mutable_data_sample()->set_port_id(255);
+    });
+    try {
+        stream._decode_object(payload);
+        FAIL() << "no error";
+    } catch (const DecodeMessageFailure& e) {
+        ASSERT_EQ(e.values().size(), 3u);
+        EXPECT_NE(e.values()[1].find("event {"), std::string::npos);
+        EXPECT_EQ(e.values()[2], hex_bytes(payload));
+        EXPECT_THROW(std::rethrow_exception(e.cause()), OverflowError);
+    }
+    // Through the one-step decode the failure goes on unchanged.
+    EXPECT_THROW(stream.decode(stream._encode_to_hdlc(payload)), DecodeMessageFailure);
+}
+
+TEST(GatewayStream, OnlyBytesAreTaken) {
+    KRv3GatewayStream stream;
+    EXPECT_EQ(error_text<TypeError>([&] { stream._decode_object(Value("")); }),
+              "Message should be of type str not: '<class 'str'>'");
+    EXPECT_EQ(stream._decode_object(Value(Bytes{}))->class_name(), "EmptyGatewayMessage");
+}
+
+TEST(GatewayStream, FramesDecodeIntoObjectsEndToEnd) {
+    KRv3GatewayStream stream;
+    DataSample sample(Value(Int(7)), 11, Value(make_datetime(2024, 1, 2, 3, 4, 5)), 1, 2, 255, 3, Value(Int(0x7FFFFFFFFFFFFFFF)));
+    CommandResponse response(false, CommandResponseCodes::BUSY);
+    Bytes bytes = stream.encode(sample);
+    const Bytes second = stream.encode(response);
+    bytes.insert(bytes.end(), second.begin(), second.end());
+    const auto objects = stream.decode(bytes);
+    ASSERT_EQ(objects.size(), 2u);
+    const auto* back = dynamic_cast<const DataSample*>(objects[0].get());
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->raw_data_sample(), 0x7FFFFFFFFFFFFFFF);
+    EXPECT_EQ(back->time, make_datetime(2024, 1, 2, 3, 4, 5));
+    const auto* code = dynamic_cast<const CommandResponse*>(objects[1].get());
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(code->response_code, CommandResponseCodes::BUSY);
+}
+
+// ================================================================ host direction
+
+Bytes command_with(const std::function<void(pb::Command&)>& mark, bool with_get_events = false) {
+    pb::HostMessage m;
+    pb::Command& c = *m.mutable_command();
+    c.set_target_type(pb::Command_TargetType_GATEWAY);
+    mark(c);
+    if (with_get_events) m.mutable_get_events();
+    return wire(m);
+}
+
+TEST(HostStream, EnvelopeToClass) {
+    struct Row { const char* what; Bytes payload; std::string_view class_name; };
+    pb::HostMessage only_failure;
+    only_failure.mutable_login_failure();
+    pb::HostMessage only_events;
+    only_events.mutable_get_events();
+    pb::HostMessage unknown_field;
+    unknown_field.GetReflection()->MutableUnknownFields(&unknown_field)->AddVarint(99, 1);
+    const Row rows[] = {
+        {"a command before get_events", command_with([](pb::Command& c) { c.mutable_get_status(); }, true), "GetStatus"},
+        {"set_time before get_status", command_with([](pb::Command& c) { c.mutable_set_time(); c.mutable_get_status(); }), "SetTime"},
+        {"get_sample", command_with([](pb::Command& c) { c.mutable_get_sample(); }), "GetSample"},
+        {"get_reporting_rate", command_with([](pb::Command& c) { c.mutable_get_reporting_rate(); }), "GetReportingRate"},
+        {"set_reporting_rate ends the search", command_with([](pb::Command& c) { c.mutable_set_reporting_rate(); c.mutable_diagnostic_request(); }), "UnknownHostMessage"},
+        {"set_group_mask ends the search", command_with([](pb::Command& c) { c.mutable_set_group_mask(); c.mutable_perform_host_connection(); }), "UnknownHostMessage"},
+        {"get_network_reporting_vars", command_with([](pb::Command& c) { c.mutable_get_network_reporting_vars(); }), "GetNetworkReporting"},
+        {"perform_host_connection", command_with([](pb::Command& c) { c.mutable_perform_host_connection(); }), "PerformHostConnection"},
+        {"get_network_configuration", command_with([](pb::Command& c) { c.mutable_get_network_configuration(); }), "UnknownHostMessage"},
+        {"set_network_configuration", command_with([](pb::Command& c) { c.mutable_set_network_configuration(); }), "UnknownHostMessage"},
+        {"a command without a kind", command_with([](pb::Command&) {}), "UnknownHostMessage"},
+        {"a login failure", wire(only_failure), "LoginFailure"},
+        {"an event request", wire(only_events), "GetEvents"},
+        {"nothing known", wire(unknown_field), "UnknownHostMessage"},
+        {"zero bytes", {}, "EmptyHostMessage"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        KRv3HostStream stream;
+        EXPECT_EQ(stream._decode_object(row.payload)->class_name(), row.class_name);
+    }
+}
+
+TEST(HostStream, EveryFailureBecomesDecodeMessageFailure) {
+    KRv3HostStream stream;
+    EXPECT_EQ(error_text<DecodeMessageFailure>([&] { stream._decode_object(Bytes{0x0A, 0x05, 0x08}); }),
+              "Exception Error parsing message with type 'HostMessage'. When decoding: 'command {\n}\n'");
+    // A set_time past the year 9999: not the library's KvxException family, so one text.
+    const Bytes late = command_with([](pb::Command& c) { c.mutable_set_time()->set_time(UINT64_MAX); });
+    try {
+        stream._decode_object(late);
+        FAIL() << "no error";
+    } catch (const DecodeMessageFailure& e) {
+        EXPECT_EQ(e.values().size(), 1u);
+        EXPECT_TRUE(std::string(e.what()).starts_with("Exception ")) << e.what();
+        EXPECT_NE(std::string(e.what()).find("When decoding: 'command {\n"), std::string::npos) << e.what();
+    }
+}
+
+TEST(HostStream, TheCustomerKeyNeverReachesAnErrorText) {
+    pb::HostMessage m;
+    pb::Command& c = *m.mutable_command();
+    c.set_target_type(pb::Command_TargetType_GATEWAY);
+    c.mutable_set_network_configuration()->set_customer_key("SECRETKEY12345");
+    Bytes payload = wire(m);
+    payload.insert(payload.end(), {0x0A, 0x05, 0x08});  // a second command cut short
+    KRv3HostStream stream;
+    const std::string text = error_text<DecodeMessageFailure>([&] { stream._decode_object(payload); });
+    EXPECT_NE(text.find("When decoding"), std::string::npos);
+    EXPECT_EQ(text.find("SECRETKEY"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace korrivan
