@@ -84,6 +84,7 @@ public:
     // text shows the key.
     void set_network_key(const Value& network_key);
 
+    // ParameterException "Parameter value not set" when received and nothing was assigned.
     void encode_message() override;
     // The one-line form with the body (which holds the key) masked.
     std::string message_to_string(const TextFormatOptions& options = {}) override;
@@ -114,6 +115,7 @@ public:
     void set_join_period(const Value& period);
     void set_blacklist_period(const Value& period);
 
+    // ParameterException "Parameter value not set" when received and nothing was assigned.
     void encode_message() override;
 
 private:

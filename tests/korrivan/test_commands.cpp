@@ -139,6 +139,14 @@ TEST(CommandErrors, TypesAndTexts) {
     }
 }
 
+// The module's own error, apart from the error module's class of the same name.
+TEST(CommandErrors, CommandParameterNotSetIsTheModulesOwn) {
+    static_assert(!std::is_same_v<NotSet, CommandParameterNotSet>);
+    static_assert(std::is_base_of_v<Exception, NotSet>);
+    static_assert(!std::is_base_of_v<KorrivanException, NotSet> && !std::is_base_of_v<CommandParameterNotSet, NotSet>);
+    EXPECT_THROW(SetGroupMask(gateway).encode_message(), NotSet);
+}
+
 // ================================================================ protobuf guards
 
 // Values the schema fields cannot hold are refused before anything reaches the envelope
@@ -223,6 +231,11 @@ TEST(SetTimeCommand, ReceivedCommandsDecode) {
     without.decode_message();
     EXPECT_TRUE(without.time == Value(make_datetime(2013, 1, 1)));
     EXPECT_FALSE(without.message().command().has_set_time());
+
+    // A network time past the last date a date-time holds is reported, not wrapped.
+    SetTime far(from_envelope, parse_host(bytes({0x0A, 0x0F, 0x08, 0x01, 0x42, 0x0B, 0x08, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01})));
+    EXPECT_THROW(far.decode_message(), OverflowError);
 }
 
 // ================================================================ commands without a body

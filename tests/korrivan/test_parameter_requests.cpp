@@ -377,6 +377,15 @@ TEST(WriteRequests, MacAddresses) {
     EXPECT_FALSE(unset.mac_address().has_value());
 }
 
+TEST(WriteRequests, BuiltDirectlyTheBaseSendsTheBodyGiven) {
+    WriteDiagnosticRequest w(unicast, Int(5), Int(0x10), "21 00 11");
+    EXPECT_EQ(w.request_type(), 17);
+    w.encode_message();
+    EXPECT_EQ(w.message().command().diagnostic_request().request_type(), 17);
+    EXPECT_EQ(wire_body(w), bytes({0x21, 0x00, 0x11}));
+    EXPECT_EQ(w.str(), "WriteDiagnosticRequest target_type=unicast target_addr=0000000000000005");
+}
+
 // The network key and the join key are secrets: no text form, one-line dump or error shows them.
 TEST(WriteRequests, KeysNeverShowInText) {
     const std::string join_key = "DEADBEEFCAFE4242DEADBEEFCAFE4242";
