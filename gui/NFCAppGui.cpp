@@ -24,10 +24,16 @@ QString NFCAppGui::window_title() {
     return QStringLiteral(" Valtrone - NFC App Ver.") + QString::fromLatin1(VERSION);
 }
 
-std::string NFCAppGui::geometry(int screen_width, int screen_height) {
+QPoint NFCAppGui::position(int screen_width, int screen_height) {
+    // Halves kept, then cut toward zero: a screen smaller than the window gives a negative offset.
     const double x = screen_width / 2.0 - WIDTH / 2.0;
     const double y = screen_height / 2.0 - HEIGHT / 2.0;
-    return fmt::format("{}x{}+{}+{}", WIDTH, HEIGHT, static_cast<int>(x), static_cast<int>(y));
+    return {static_cast<int>(x), static_cast<int>(y)};
+}
+
+std::string NFCAppGui::geometry(int screen_width, int screen_height) {
+    const QPoint at = position(screen_width, screen_height);
+    return fmt::format("{}x{}+{}+{}", WIDTH, HEIGHT, at.x(), at.y());
 }
 
 NFCAppGui::NFCAppGui(QWidget* parent, nfc::LinkFactory link_factory, app::AppEnvironment environment)
@@ -61,9 +67,7 @@ void NFCAppGui::configure_window() {
     parent_->resize(WIDTH, HEIGHT);
     if (const QScreen* screen = parent_->screen() ? parent_->screen() : QGuiApplication::primaryScreen()) {
         const QRect area = screen->geometry();
-        const double x = area.width() / 2.0 - WIDTH / 2.0;
-        const double y = area.height() / 2.0 - HEIGHT / 2.0;
-        parent_->move(area.x() + static_cast<int>(x), area.y() + static_cast<int>(y));
+        parent_->move(area.topLeft() + position(area.width(), area.height()));
     }
 
     auto* root_grid = new QGridLayout(parent_);

@@ -12,6 +12,7 @@
 //   window.close();   // then destroy it: it stops the application's threads
 
 #include <QFrame>
+#include <QPoint>
 #include <QPointer>
 #include <QWidget>
 
@@ -42,7 +43,8 @@ public:
 
     // " Valtrone - NFC App Ver.1.0.0", the leading blank kept.
     static QString window_title();
-    // "WxH+X+Y" centred on a screen of that size, halves cut toward zero.
+    // The window's top-left corner on a screen of that size, and the "WxH+X+Y" text of it.
+    static QPoint position(int screen_width, int screen_height);
     static std::string geometry(int screen_width, int screen_height);
 
     NFCAppGui(QWidget* parent, nfc::LinkFactory link_factory, app::AppEnvironment environment = {});

@@ -20,15 +20,17 @@ namespace {
 constexpr nfc::pcsc::WinscardTiming kTiming{std::chrono::milliseconds(100), std::chrono::milliseconds(50)};
 }  // namespace
 
-WindowBed::WindowBed(sim::NodePlatform platform, bool show_window)
+WindowBed::WindowBed(sim::NodePlatform platform, bool show_window, bool tool_timing)
     : node_(platform),
       harness_({sim::kAcr122Name}),
       tag_(sim::Dialect::acr122, node_.responder()),
       card_(tag_, harness_.port(0)) {
     harness_.start();
-    service_ = std::make_unique<nfc::pcsc::WinscardService>(kTiming);
+    service_ = std::make_unique<nfc::pcsc::WinscardService>(tool_timing ? nfc::pcsc::WinscardTiming{} : kTiming);
+    const auto start = std::chrono::steady_clock::now();
     root_ = std::make_unique<QWidget>();
     window_ = std::make_unique<gui::NFCAppGui>(root_.get(), app::App::nfc_link_factory(*service_));
+    window_build_time_ = std::chrono::steady_clock::now() - start;
     if (show_window) root_->show();
     QObject::connect(&answerer_, &QTimer::timeout, [this] { answer_modals(); });
     answerer_.start(20);
@@ -68,7 +70,8 @@ bool WindowBed::spin_until(const std::function<bool()>& done, std::chrono::milli
     const auto end = std::chrono::steady_clock::now() + bound;
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        // The answering timer wakes the loop at least every 20 ms.
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

@@ -35,7 +35,8 @@ struct BoxSeen {
 
 class WindowBed {
 public:
-    explicit WindowBed(sim::NodePlatform platform, bool show_window = true);
+    // `tool_timing`: the PC/SC service polls as in the tool (1 s readers, 0.1 s cards), not faster.
+    explicit WindowBed(sim::NodePlatform platform, bool show_window = true, bool tool_timing = false);
     ~WindowBed();
 
     // Runs the event loop until `done` holds; false after `bound`.
@@ -47,6 +48,8 @@ public:
         login_answer_ = std::move(level_and_key);
     }
     int logins_asked() const { return logins_asked_; }
+    // Stops or restarts answering message boxes and the key manager.
+    void set_answering(bool on) { on ? answerer_.start(20) : answerer_.stop(); }
     // Every message box seen so far, each answered with OK.
     const std::vector<BoxSeen>& boxes() const { return boxes_; }
 
@@ -55,6 +58,8 @@ public:
     // The text a row's value widget shows.
     std::string shown_text(const std::string& row_key) const;
 
+    // How long the root window and the main window took to build (the start-up's share).
+    std::chrono::steady_clock::duration window_build_time() const { return window_build_time_; }
     sim::NodeModel& node() { return node_; }
     sim::VpcdCard& card() { return card_; }
     gui::NFCAppGui& window() { return *window_; }
@@ -73,6 +78,7 @@ private:
     QTimer answerer_;
     std::optional<std::pair<std::string, std::string>> login_answer_;
     int logins_asked_ = 0;
+    std::chrono::steady_clock::duration window_build_time_{};
     std::vector<BoxSeen> boxes_;
 };
 

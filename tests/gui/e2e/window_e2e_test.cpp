@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QCalendarWidget>
 #include <QDir>
 #include <QKeyEvent>
@@ -15,7 +17,12 @@
 #include <QTemporaryDir>
 #include <QWindow>
 
+#include <sys/resource.h>
+
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "gui/MenuFrame.hpp"
 #include "gui/ParameterRowView.hpp"
@@ -272,6 +279,91 @@ TEST(Screenshots, StartKorrivanAndTesquaLayouts) {
     bed->card().place();
     ASSERT_TRUE(bed->spin_until([&] { return shows_node(*bed, "tesqua", sim::NodeModel::kTesquaMac); }));
     shoot("tesqua");
+}
+
+}  // namespace
+}  // namespace gui_e2e
+
+namespace gui_e2e {
+namespace {
+
+// The event loop has ended while the application's workers are in the middle
+// of a read and wait on the window: ending the tool must not hang on them.
+TEST(WindowEndToEnd, EndsCleanlyWhileWorkersWaitOnTheWindow) {
+    BED_OR_SKIP(bed, sim::NodePlatform::Korrivan);
+    ASSERT_TRUE(bed->spin_until([&] { return bed->reader_active(); }));
+    bed->card().place();
+    // No events are served from here on: every window call of the read waits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    const auto start = std::chrono::steady_clock::now();
+    bed.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+long rss_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+double cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Not a timed test: run by hand (--gtest_also_run_disabled_tests) to measure
+// start-up to first paint, memory with a node shown and CPU while idle.
+TEST(Performance, DISABLED_FirstPaintMemoryAndIdleCpu) {
+    // The bed's pcscd and tag are not part of the tool's start-up: built first, window after.
+    std::unique_ptr<WindowBed> bed;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        bed = std::make_unique<WindowBed>(sim::NodePlatform::Korrivan, false, true);
+    } catch (const sim::HarnessUnavailable&) {
+        GTEST_SKIP();
+    }
+    const auto built = std::chrono::steady_clock::now();
+    struct PaintWatch : QObject {
+        bool painted = false;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) painted = true;
+            return false;
+        }
+    } watch;
+    // The first paint of any of the window's widgets.
+    QApplication::instance()->installEventFilter(&watch);
+    const auto shown_at = std::chrono::steady_clock::now();
+    bed->root().show();
+    ASSERT_TRUE(bed->spin_until([&] { return watch.painted; }));
+    const auto painted = std::chrono::steady_clock::now();
+    QApplication::instance()->removeEventFilter(&watch);
+    auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    std::printf("test bed with window: %.1f ms\n", ms(built - start));
+    std::printf("start-up to first paint (window built, shown, painted): %.1f ms\n",
+                ms(bed->window_build_time() + (painted - shown_at)));
+
+    ASSERT_TRUE(bed->spin_until([&] { return bed->reader_active(); }));
+    bed->card().place();
+    ASSERT_TRUE(bed->spin_until([&] { return shows_node(*bed, "korrivan", bed->node().mac()); }));
+    bed->spin_for(std::chrono::milliseconds(500));
+    std::printf("resident memory with a node shown: %.1f MB\n", rss_kib() / 1024.0);
+
+    bed->card().take_away();
+    ASSERT_TRUE(bed->spin_until([&] { return !bed->node_active(); }));
+    const double cpu0 = cpu_seconds();
+    const auto idle0 = std::chrono::steady_clock::now();
+    // The tool's own loop, idle: no test code runs meanwhile.
+    bed->set_answering(false);
+    QEventLoop idle;
+    QTimer::singleShot(10'000, &idle, &QEventLoop::quit);
+    idle.exec();
+    const double idle_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - idle0).count();
+    std::printf("idle CPU with a reader attached: %.2f %%\n", 100.0 * (cpu_seconds() - cpu0) / idle_s);
 }
 
 }  // namespace
