@@ -1,6 +1,7 @@
 #include "korrivan/krv3_events.hpp"
 
 #include <cmath>
+#include <vector>
 
 namespace korrivan {
 
@@ -107,6 +108,608 @@ std::string DataSample::str() {
     text += fmt::format(" sample_no={} type={} port={} channel={} value=0x{:0>16X}", opt_text(sample_number),
                         opt_text(sensor_type), opt_text(port_id), opt_text(channel_id), raw_data_sample());
     return text;
+}
+
+// ================================================================ membership and topology
+
+namespace {
+
+// An optional schema field's value, range-checked; none when unset.
+template <class T>
+std::optional<T> optional_field(const std::optional<Int>& v) {
+    return v ? std::optional<T>(narrow_to<T>(*v)) : std::nullopt;
+}
+
+// A node id as the neighbour texts show it: 16 digits; KorrivanNodeIdException when unset.
+std::string neighbour_text(const std::optional<Int>& id) {
+    return node_id_to_mac(Value(id), false);
+}
+
+}  // namespace
+
+NodeJoin::NodeJoin(const Value& node_id, std::optional<Int> event_id, const Value& time)
+    : MessageClass(node_id, event_id, time) {
+    _event_mut().mutable_network_join();
+}
+NodeJoin::NodeJoin(FromEnvelope, std::shared_ptr<RawProtoBuffGatewayMessage> message)
+    : MessageClass(from_envelope, std::move(message)) {}
+
+NodeLost::NodeLost(const Value& node_id, std::optional<Int> event_id, const Value& time)
+    : MessageClass(node_id, event_id, time) {
+    _event_mut().mutable_node_lost();
+}
+NodeLost::NodeLost(FromEnvelope, std::shared_ptr<RawProtoBuffGatewayMessage> message)
+    : MessageClass(from_envelope, std::move(message)) {}
+
+ReportingRate::ReportingRate(const Value& node_id, std::optional<Int> event_id, const Value& time,
+                             std::optional<Int> reporting_rate, std::optional<Int> reporting_offset)
+    : MessageClass(node_id, event_id, time), reporting_rate(reporting_rate), reporting_offset(reporting_offset) {
+    _reporting_rate_mut();
+}
+ReportingRate::ReportingRate(FromEnvelope, std::shared_ptr<RawProtoBuffGatewayMessage> message)
+    : MessageClass(from_envelope, std::move(message)) {}
+
+void ReportingRate::encode_message() {
+    const uint32_t rate = required_field<uint32_t>(reporting_rate);
+    const auto offset = optional_field<uint32_t>(reporting_offset);
+    pb::EventReportingRate& raw = _reporting_rate_mut();
+    raw.set_report_interval_sec(rate);
+    if (offset) raw.set_report_offset_sec(*offset);
+    else raw.clear_report_offset_sec();
+    Event::encode_message();
+}
+
+void ReportingRate::decode_message() {
+    Event::decode_message();
+    const pb::EventReportingRate& raw = _reporting_rate();
+    reporting_rate = Int(raw.report_interval_sec());
+    if (raw.has_report_offset_sec()) reporting_offset = Int(raw.report_offset_sec());
+}
+
+std::string ReportingRate::str() {
+    std::string text = Event::str() + fmt::format(" rate={}", opt_text(reporting_rate));
+    if (reporting_offset) text += fmt::format(" offset={}", *reporting_offset);
+    return text;
+}
+
+NeighbourLink::NeighbourLink(const Value& node_id, std::optional<Int> event_id, const Value& time,
+                             const Value& neighbour_id, std::optional<Int> rssi, std::optional<Int> tx_success_per,
+                             std::optional<Int> rx_count)
+    : MessageClass(node_id, event_id, time), rssi(rssi), tx_success_per(tx_success_per), rx_count(rx_count) {
+    _neighbour_link_mut();
+    set_neighbour_id(neighbour_id);
+}
+NeighbourLink::NeighbourLink(FromEnvelope, std::shared_ptr<RawProtoBuffGatewayMessage> message)
+    : MessageClass(from_envelope, std::move(message)) {}
+
+void NeighbourLink::set_neighbour_id(const Value& neighbour_id) {
+    if (const auto* text = neighbour_id.get_if<std::string>()) _neighbour_id = Int(mac_to_node_id(std::string_view(*text)));
+    else if (const auto* i = neighbour_id.get_if<Int>()) _neighbour_id = *i;
+}
+
+void NeighbourLink::encode_message() {
+    const uint64_t neighbour = required_field<uint64_t>(_neighbour_id);
+    const int32_t strength = required_field<int32_t>(rssi);
+    const auto tx = optional_field<uint32_t>(tx_success_per);
+    const uint32_t rx = required_field<uint32_t>(rx_count);
+    pb::EventNeighbourLink& raw = _neighbour_link_mut();
+    raw.set_neighbour_id(neighbour);
+    raw.set_rssi(strength);
+    if (tx) raw.set_tx_success_percent(*tx);
+    else raw.clear_tx_success_percent();
+    raw.set_rx_rate(rx);
+    Event::encode_message();
+}
+
+void NeighbourLink::decode_message() {
+    Event::decode_message();
+    const pb::EventNeighbourLink& raw = _neighbour_link();
+    set_neighbour_id(Value(Int(raw.neighbour_id())));
+    rssi = Int(raw.rssi());
+    if (raw.has_tx_success_percent()) tx_success_per = Int(raw.tx_success_percent());
+    rx_count = Int(raw.rx_rate());
+}
+
+std::string NeighbourLink::str() {
+    std::string text = Event::str();
+    text += fmt::format(" neighbour={} rssi={}dBm", neighbour_text(_neighbour_id), opt_text(rssi));
+    if (tx_success_per) text += fmt::format(" TXsuccess={}%", *tx_success_per);
+    return text + fmt::format(" RXcount={}", opt_text(rx_count));
+}
+
+DiscoveredNeighbour::DiscoveredNeighbour(const Value& node_id, std::optional<Int> event_id, const Value& time,
+                                         const Value& neighbour_id, std::optional<Int> rssi,
+                                         std::optional<Int> rx_count)
+    : MessageClass(node_id, event_id, time), rssi(rssi), rx_count(rx_count) {
+    _discovered_neighbour_mut();
+    set_neighbour_id(neighbour_id);
+}
+DiscoveredNeighbour::DiscoveredNeighbour(FromEnvelope, std::shared_ptr<RawProtoBuffGatewayMessage> message)
+    : MessageClass(from_envelope, std::move(message)) {}
+
+void DiscoveredNeighbour::set_neighbour_id(const Value& neighbour_id) {
+    if (neighbour_id.is_none()) _neighbour_id = std::nullopt;
+    else if (const auto* text = neighbour_id.get_if<std::string>())
+        _neighbour_id = Int(mac_to_node_id(std::string_view(*text)));
+    else if (const auto* i = neighbour_id.get_if<Int>()) _neighbour_id = *i;
+}
+
+void DiscoveredNeighbour::encode_message() {
+    const uint64_t neighbour = required_field<uint64_t>(_neighbour_id);
+    const int32_t strength = required_field<int32_t>(rssi);
+    const uint32_t rx = required_field<uint32_t>(rx_count);
+    pb::EventDiscoveredNeighbour& raw = _discovered_neighbour_mut();
+    raw.set_neighbour_id(neighbour);
+    raw.set_rssi(strength);
+    raw.set_rx_rate(rx);
+    Event::encode_message();
+}
+
+void DiscoveredNeighbour::decode_message() {
+    Event::decode_message();
+    const pb::EventDiscoveredNeighbour& raw = _discovered_neighbour();
+    set_neighbour_id(Value(Int(raw.neighbour_id())));
+    rssi = Int(raw.rssi());
+    rx_count = Int(raw.rx_rate());
+}
+
+std::string DiscoveredNeighbour::str() {
+    return Event::str() + fmt::format(" neighbour={} rssi={}dBm RXcount={}", neighbour_text(_neighbour_id),
+                                      opt_text(rssi), opt_text(rx_count));
+}
+
+NodeParents::NodeParents(const Value& node_id, std::optional<Int> event_id, const Value& time, const Value& num_parents)
+    : MessageClass(node_id, event_id, time), num_parents(num_parents) {
+    _node_parents_mut();
+}
+NodeParents::NodeParents(FromEnvelope, std::shared_ptr<RawProtoBuffGatewayMessage> message)
+    : MessageClass(from_envelope, std::move(message)) {}
+
+void NodeParents::encode_message() {
+    Int count = 0;
+    if (const auto* i = num_parents.get_if<Int>()) count = *i;
+    else if (const auto* real = num_parents.get_if<double>()) count = py_int(*real);  // NaN and infinities raise
+    else if (const auto* text = num_parents.get_if<std::string>()) count = int_from_text(*text, 10);
+    else throw TypeError(fmt::format("Parent count must be an integer, a real or decimal text, not {}",
+                                     kind_name(num_parents)));
+    _node_parents_mut().set_num_parents(narrow_to<uint32_t>(count));
+    Event::encode_message();
+}
+
+void NodeParents::decode_message() {
+    Event::decode_message();
+    num_parents = Int(_node_parents().num_parents());
+}
+
+std::string NodeParents::str() {
+    return Event::str() + fmt::format(" count={}", py_str(num_parents));
+}
+
+// ================================================================ SoftwareVersion
+
+SoftwareVersion::SoftwareVersion(const Value& major, const Value& minor, const Value& patch) {
+    if (major.is_none()) return;  // a blank version
+    set_major(major);
+    set_minor(minor);
+    set_patch(patch);
+}
+
+Int SoftwareVersion::part_value(const Value& v) {
+    if (const auto* i = v.get_if<Int>()) return *i;
+    if (const auto* real = v.get_if<double>()) return py_int(*real);
+    if (const auto* text = v.get_if<std::string>()) {
+        std::string_view digits = *text;
+        auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+        while (!digits.empty() && blank(digits.front())) digits.remove_prefix(1);
+        while (!digits.empty() && blank(digits.back())) digits.remove_suffix(1);
+        if (auto parsed = parse_int(digits, 10)) return *parsed;
+        throw ValueError(fmt::format("invalid literal for int() with base 10: {}", py_repr(std::string_view(*text))));
+    }
+    throw TypeError(fmt::format("Version part must be an integer, a real or decimal text, not {}", kind_name(v)));
+}
+
+SoftwareVersion SoftwareVersion::import_string(std::string_view text) {
+    std::vector<std::string_view> segments;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == '.' || text[i] == '-' || text[i] == ',') {
+            segments.push_back(text.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    if (segments.size() == 2) return SoftwareVersion(segments[0], segments[1], Int(0));
+    if (segments.size() == 3) return SoftwareVersion(segments[0], segments[1], segments[2]);
+    throw ValueError(fmt::format("Input string not correctly formed, made up of {} segments", segments.size()));
+}
+
+std::string SoftwareVersion::str() const {
+    if (blank()) throw TypeError("A blank software version has no text form");
+    std::string text = fmt::format("{:02d}.{:02d}", *_major, *_minor);
+    if (*_patch > 0) text += fmt::format("-{}", *_patch);
+    return text;
+}
+
+bool operator==(const SoftwareVersion& a, const SoftwareVersion& b) {
+    return a._major == b._major && a._minor == b._minor && a._patch == b._patch;
+}
+
+std::strong_ordering operator<=>(const SoftwareVersion& a, const SoftwareVersion& b) {
+    if (a.blank() || b.blank()) throw TypeError("A blank software version cannot be ordered");
+    if (auto c = *a._major <=> *b._major; c != 0) return c;
+    if (auto c = *a._minor <=> *b._minor; c != 0) return c;
+    return *a._patch <=> *b._patch;
+}
+
+namespace {
+
+// The three parts of a version for a schema message: TypeError when blank, ValueError
+// outside 0..4294967295.
+void write_version(pb::SoftwareVersion& raw, const SoftwareVersion& version) {
+    const uint32_t major = required_field<uint32_t>(version.major());
+    const uint32_t minor = required_field<uint32_t>(version.minor());
+    const uint32_t patch = required_field<uint32_t>(version.patch());
+    raw.set_major(major);
+    raw.set_minor(minor);
+    raw.set_patch(patch);
+}
+
+SoftwareVersion read_version(const pb::SoftwareVersion& raw) {
+    return SoftwareVersion(Int(raw.major()), Int(raw.minor()), Int(raw.patch()));
+}
+
+std::string version_text(const std::optional<SoftwareVersion>& v) {
+    return v ? v->str() : std::string("None");
+}
+
+// Volts (or degrees) to whole thousandths (or hundredths), ties to even; a value that is
+// not a finite number in the field's range raises ValueError before anything is written.
+template <class T>
+T scaled_field(double value, double scale) {
+    const double product = value * scale;
+    // Far beyond any field, so py_round need not make an integer of it.
+    if (!(std::fabs(product) < 0x1p100)) throw ValueError(fmt::format("Value out of range: {}", py_float_str(value)));
+    return narrow_to<T>(py_round(product));
+}
+
+}  // namespace
+
+// ================================================================ NodeStatus
+
+std::string NodeCounters::str() const {
+    std::string parts;
+    auto add = [&](const std::optional<Int>& v, std::string_view pattern) {
+        if (!v || *v == 0) return;
+        if (!parts.empty()) parts += ',';
+        parts += fmt::format(fmt::runtime(pattern), *v);
+    };
+    add(counter_on_network_hrs, "on:{}hrs");
+    add(counter_off_network_hrs, "off:{}hrs");
+    add(counter_sampling_cycles, "samples:{}");
+    return parts.empty() ? std::string() : "node_counters=" + parts;
+}
+
+NodeStatus::NodeStatus(const Value& node_id, std::optional<Int> event_id, const Value& time, VersionArg app_version,
+                       VersionArg boot_version, std::optional<double> main_battery, std::optional<Int> radio_version,
+                       CountersArg node_counters, std::optional<Int> group_mask)
+    : MessageClass(node_id, event_id, time),
+      app_version(std::move(app_version.version)),
+      boot_version(std::move(boot_version.version)),
+      main_battery(main_battery),
+      radio_version(radio_version),
+      node_counters(std::move(node_counters.counters)),
+      group_mask(group_mask) {
+    _node_status_mut();
+}
+NodeStatus::NodeStatus(FromEnvelope, std::shared_ptr<RawProtoBuffGatewayMessage> message)
+    : MessageClass(from_envelope, std::move(message)) {}
+
+void NodeStatus::encode_message() {
+    if (!app_version || !boot_version) throw TypeError("A node status needs its app_version and boot_version");
+    // Every value is checked before anything is written.
+    pb::SoftwareVersion app, boot;
+    write_version(app, *app_version);
+    write_version(boot, *boot_version);
+    const auto battery = main_battery ? std::optional(scaled_field<uint32_t>(*main_battery, 1000.0)) : std::nullopt;
+    const auto radio = optional_field<uint64_t>(radio_version);
+    std::optional<pb::NodeCounters> counters;
+    if (node_counters) {
+        counters.emplace();
+        counters->set_counter_on_network_hrs(required_field<uint32_t>(node_counters->counter_on_network_hrs));
+        counters->set_counter_off_network_hrs(required_field<uint32_t>(node_counters->counter_off_network_hrs));
+        counters->set_counter_sampling_cycles(required_field<uint32_t>(node_counters->counter_sampling_cycles));
+    }
+    const auto mask = optional_field<uint32_t>(group_mask);
+
+    pb::EventNodeStatus& raw = _node_status_mut();
+    *raw.mutable_app_version() = app;
+    *raw.mutable_boot_version() = boot;
+    // An unset value is cleared rather than left over from an earlier encoding.
+    if (battery) raw.set_main_battery_mv(*battery);
+    else raw.clear_main_battery_mv();
+    if (radio) raw.set_radio_version(*radio);
+    else raw.clear_radio_version();
+    if (counters) *raw.mutable_node_counters() = *counters;
+    else raw.clear_node_counters();
+    if (mask) raw.set_group_mask(*mask);
+    else raw.clear_group_mask();
+    Event::encode_message();
+}
+
+void NodeStatus::decode_message() {
+    Event::decode_message();
+    const pb::EventNodeStatus& raw = _node_status();
+    app_version = read_version(raw.app_version());
+    boot_version = read_version(raw.boot_version());
+    if (raw.has_main_battery_mv()) main_battery = raw.main_battery_mv() / 1000.0;
+    if (raw.has_radio_version()) radio_version = Int(raw.radio_version());
+    if (raw.has_node_counters()) {
+        const pb::NodeCounters& c = raw.node_counters();
+        node_counters = NodeCounters(Int(c.counter_on_network_hrs()), Int(c.counter_off_network_hrs()),
+                                     Int(c.counter_sampling_cycles()));
+    }
+    if (raw.has_group_mask()) group_mask = Int(raw.group_mask());
+}
+
+std::string NodeStatus::str() {
+    std::string text = Event::str();
+    text += fmt::format(" app_ver={} boot_ver={}", version_text(app_version), version_text(boot_version));
+    if (main_battery) text += fmt::format(" main={:.2f}V", *main_battery);
+    if (radio_version) text += fmt::format(" radio_ver=0x{:X}", *radio_version);
+    if (node_counters) {
+        const std::string counters = node_counters->str();
+        if (!counters.empty()) text += " " + counters;
+    }
+    if (group_mask) text += fmt::format(" group_mask=0x{:02X}", *group_mask);
+    return text;
+}
+
+// ================================================================ gateway events
+
+GatewayStartup::GatewayStartup(const Value& node_id, std::optional<Int> event_id, const Value& time,
+                               VersionArg app_version, VersionArg boot_version, std::optional<Int> reboot_cause)
+    : MessageClass(node_id, event_id, time),
+      app_version(std::move(app_version.version)),
+      boot_version(std::move(boot_version.version)),
+      reboot_cause(reboot_cause) {
+    _gateway_startup_mut();
+}
+GatewayStartup::GatewayStartup(FromEnvelope, std::shared_ptr<RawProtoBuffGatewayMessage> message)
+    : MessageClass(from_envelope, std::move(message)) {}
+
+void GatewayStartup::encode_message() {
+    std::optional<pb::SoftwareVersion> app, boot;
+    if (app_version) write_version(app.emplace(), *app_version);
+    if (boot_version) write_version(boot.emplace(), *boot_version);
+    const auto cause = optional_field<uint32_t>(reboot_cause);
+    pb::EventGatewayStartup& raw = _gateway_startup_mut();
+    if (app) *raw.mutable_app_version() = *app;
+    else raw.clear_app_version();
+    if (boot) *raw.mutable_boot_version() = *boot;
+    else raw.clear_boot_version();
+    if (cause) raw.set_reboot_cause(*cause);
+    else raw.clear_reboot_cause();
+    Event::encode_message();
+}
+
+void GatewayStartup::decode_message() {
+    Event::decode_message();
+    const pb::EventGatewayStartup& raw = _gateway_startup();
+    app_version = read_version(raw.app_version());
+    boot_version = read_version(raw.boot_version());
+    reboot_cause = Int(raw.reboot_cause());
+}
+
+std::string GatewayStartup::str() {
+    std::string text = Event::str();
+    text += fmt::format(" app_ver={} boot_ver={}", version_text(app_version), version_text(boot_version));
+    if (reboot_cause && *reboot_cause != 0) text += fmt::format(" reboot_cause={}", *reboot_cause);
+    return text;
+}
+
+StorageInformation::StorageInformation(const Value& present, std::optional<Int> free_space, std::optional<Int> capacity)
+    : free_space(free_space), capacity(capacity) {
+    set_present(present);
+}
+
+void StorageInformation::set_present(const Value& present) {
+    if (present.is_none()) return;
+    const bool* flag = present.get_if<bool>();
+    if (!flag) throw TypeError("Present must be of type bool");
+    _present = *flag;
+}
+
+std::string StorageInformation::str() const {
+    std::string text;
+    if (_present) text += fmt::format(" present={}", *_present ? "True" : "False");
+    if (free_space) text += fmt::format(" free_space={}kB", *free_space);
+    if (capacity) text += fmt::format(" capacity={}kB", *capacity);
+    return text;
+}
+
+GatewayStatus::GatewayStatus(const Value& node_id, std::optional<Int> event_id, const Value& time,
+                             std::optional<Int> state, std::optional<Int> active_nodes, VersionArg app_version,
+                             VersionArg boot_version, std::optional<double> main_battery,
+                             std::optional<double> rtc_battery, std::optional<Int> radio_version,
+                             std::optional<StorageInformation> storage_info, std::optional<double> temperature)
+    : MessageClass(node_id, event_id, time),
+      active_nodes(active_nodes),
+      app_version(std::move(app_version.version)),
+      boot_version(std::move(boot_version.version)),
+      main_battery(main_battery),
+      rtc_battery(rtc_battery),
+      radio_version(radio_version),
+      storage_info(std::move(storage_info)),
+      temperature(temperature) {
+    _gateway_status_mut();
+    if (state) this->state = from_int<GatewayEventStates>(*state);
+}
+GatewayStatus::GatewayStatus(FromEnvelope, std::shared_ptr<RawProtoBuffGatewayMessage> message)
+    : MessageClass(from_envelope, std::move(message)) {}
+
+void GatewayStatus::encode_message() {
+    if (!state) throw KvxException("Unknown Gateway State: no state is set");
+    const GatewayEventStates checked_state = from_int<GatewayEventStates>(to_int(*state));  // a cast value is refused
+    const uint32_t nodes = required_field<uint32_t>(active_nodes);
+    if (!app_version || !boot_version) throw TypeError("A gateway status needs its app_version and boot_version");
+    pb::SoftwareVersion app, boot;
+    write_version(app, *app_version);
+    write_version(boot, *boot_version);
+    const auto main_mv = main_battery ? std::optional(scaled_field<uint32_t>(*main_battery, 1000.0)) : std::nullopt;
+    const auto rtc_mv = rtc_battery ? std::optional(scaled_field<uint32_t>(*rtc_battery, 1000.0)) : std::nullopt;
+    const auto radio = optional_field<uint64_t>(radio_version);
+    std::optional<pb::StorageInformation> card;
+    if (storage_info) {
+        const auto present = storage_info->present();
+        if (!present) throw TypeError("Storage information needs its present flag");
+        card.emplace();
+        card->set_present(*present);
+        card->set_available_kb(required_field<uint32_t>(storage_info->free_space));
+        card->set_capacity_kb(required_field<uint32_t>(storage_info->capacity));
+    }
+    const auto hundredths = temperature ? std::optional(scaled_field<int32_t>(*temperature, 100.0)) : std::nullopt;
+
+    pb::EventGatewayStatus& raw = _gateway_status_mut();
+    raw.set_gateway_state(static_cast<pb::EventGatewayStatus_GatewayState>(to_int(checked_state)));
+    raw.set_active_nodes(nodes);
+    *raw.mutable_app_version() = app;
+    *raw.mutable_boot_version() = boot;
+    // An unset value is cleared rather than left over from an earlier encoding.
+    if (main_mv) raw.set_main_battery_mv(*main_mv);
+    else raw.clear_main_battery_mv();
+    if (rtc_mv) raw.set_rtc_battery_mv(*rtc_mv);
+    else raw.clear_rtc_battery_mv();
+    if (radio) raw.set_radio_version(*radio);
+    else raw.clear_radio_version();
+    if (card) *raw.mutable_sd_card() = *card;
+    else raw.clear_sd_card();
+    if (hundredths) raw.set_temperature(*hundredths);
+    else raw.clear_temperature();
+    Event::encode_message();
+}
+
+void GatewayStatus::decode_message() {
+    Event::decode_message();
+    const pb::EventGatewayStatus& raw = _gateway_status();
+    state = from_int<GatewayEventStates>(raw.gateway_state());
+    active_nodes = Int(raw.active_nodes());
+    app_version = read_version(raw.app_version());
+    boot_version = read_version(raw.boot_version());
+    if (raw.has_main_battery_mv()) main_battery = raw.main_battery_mv() / 1000.0;
+    if (raw.has_rtc_battery_mv()) rtc_battery = raw.rtc_battery_mv() / 1000.0;
+    if (raw.has_radio_version()) radio_version = Int(raw.radio_version());
+    if (raw.has_sd_card()) {
+        const pb::StorageInformation& card = raw.sd_card();
+        storage_info = StorageInformation(card.present(), Int(card.available_kb()), Int(card.capacity_kb()));
+    }
+    if (raw.has_temperature()) temperature = raw.temperature() / 100.0;
+}
+
+std::string GatewayStatus::str() {
+    std::string text = Event::str();
+    std::string state_name;
+    if (!state) throw KvxException("Unknown Gateway State: no state is set");
+    try {
+        state_name = std::string(name(*state));
+    } catch (const ValueError& e) {
+        throw KvxException(fmt::format("Unknown Gateway State: {}", e.what()));
+    }
+    for (std::size_t i = 1; i < state_name.size(); ++i)
+        if (state_name[i] >= 'A' && state_name[i] <= 'Z') state_name[i] = static_cast<char>(state_name[i] - 'A' + 'a');
+    text += fmt::format(" gateway_state={} active_nodes={} app_ver={} boot_ver={}", state_name, opt_text(active_nodes),
+                        version_text(app_version), version_text(boot_version));
+    if (main_battery) text += fmt::format(" main={:.2f}V", *main_battery);
+    if (rtc_battery) text += fmt::format(" backup={:.2f}V", *rtc_battery);
+    if (radio_version) text += fmt::format(" radio_ver=0x{:X}", *radio_version);
+    if (storage_info) text += " storage_info=" + storage_info->str();
+    if (temperature) text += fmt::format(" temperature={:.3f}", *temperature);
+    return text;
+}
+
+// ================================================================ VistorConnectionReport
+
+VistorConnectionReport::VistorConnectionReport(const Value& node_id, std::optional<Int> event_id, const Value& time,
+                                               std::optional<Int> connection_duration_sec,
+                                               std::optional<Int> error_code, std::optional<std::string> iccid,
+                                               std::optional<std::string> module_part_number,
+                                               std::optional<std::string> module_revision,
+                                               std::optional<std::string> module_revision_2)
+    : MessageClass(node_id, event_id, time),
+      connection_duration_sec(connection_duration_sec),
+      error_code(error_code),
+      iccid(std::move(iccid)),
+      module_part_number(std::move(module_part_number)),
+      module_revision(std::move(module_revision)),
+      module_revision_2(std::move(module_revision_2)) {
+    _vistor_connection_report_mut();
+}
+VistorConnectionReport::VistorConnectionReport(FromEnvelope, std::shared_ptr<RawProtoBuffGatewayMessage> message)
+    : MessageClass(from_envelope, std::move(message)) {}
+
+namespace {
+
+const std::string& required_text(const std::optional<std::string>& v) {
+    if (!v) throw TypeError("None has type NoneType, but expected one of: bytes, unicode");
+    return *v;
+}
+
+}  // namespace
+
+void VistorConnectionReport::encode_message() {
+    const uint32_t duration = required_field<uint32_t>(connection_duration_sec);
+    const uint32_t code = required_field<uint32_t>(error_code);
+    const std::string& sim = required_text(iccid);
+    const std::string& part = required_text(module_part_number);
+    const std::string& revision = required_text(module_revision);
+    const std::string& revision_2 = required_text(module_revision_2);
+    pb::EventVistorConnectionReport& raw = _vistor_connection_report_mut();
+    raw.set_connection_duration_sec(duration);
+    raw.set_error_code(code);
+    raw.set_iccid(sim);
+    raw.set_module_part_number(part);
+    raw.set_module_revision(revision);
+    raw.set_module_revision_2(revision_2);
+    Event::encode_message();
+}
+
+void VistorConnectionReport::decode_message() {
+    Event::decode_message();
+    const pb::EventVistorConnectionReport& raw = _vistor_connection_report();
+    connection_duration_sec = Int(raw.connection_duration_sec());
+    error_code = Int(raw.error_code());
+    iccid = raw.iccid();
+    module_part_number = raw.module_part_number();
+    module_revision = raw.module_revision();
+    module_revision_2 = raw.module_revision_2();
+}
+
+std::string VistorConnectionReport::str() {
+    std::string text = Event::str();
+    auto or_none = [](const std::optional<std::string>& v) { return v ? *v : std::string("None"); };
+    text += fmt::format(
+        " connection_duration_sec={} error_code={} iccid='{}' module_part_number='{}' module_revision={} "
+        "module_revision_2={}",
+        opt_text(connection_duration_sec), opt_text(error_code), or_none(iccid), or_none(module_part_number),
+        or_none(module_revision), or_none(module_revision_2));
+    return text;
+}
+
+std::string VistorConnectionReport::process_error_code(const Value& error_value) {
+    std::string text;
+    if (const auto* i = error_value.get_if<Int>()) text = fmt::format("{:08X}", *i);
+    else if (const auto* s = error_value.get_if<std::string>()) text = *s;
+    else throw KvxException("Input value should be either string, integer or long");
+    std::string_view digits = text;
+    if (digits.starts_with("0x") || digits.starts_with("0X")) digits.remove_prefix(2);
+    if (digits.size() != 8) throw KvxException("Number of hexadecimal digits does not equal 8");
+    const Int modem = int_from_text(digits.substr(4), 16);
+    const Int state = int_from_text(digits.substr(0, 4), 16);
+    if (state == to_int(GatewayCellularStateErrors::RESPONSE_OK)) return "no_errors_found";
+    const auto state_member = try_from_int<GatewayCellularStateErrors>(state);
+    std::string out = state_member ? fmt::format("fsm_failed_after={}", name(*state_member))
+                                   : fmt::format("unknown_fsm_error={:04X}", state);
+    out += try_from_int<GatewayCellularModemErrors>(modem) ? fmt::format(", modem_error={}", modem)
+                                                           : fmt::format(", unknown_modem_error={:04X}", modem);
+    return out;
 }
 
 // ================================================================ diagnostic responses
@@ -287,4 +890,9 @@ std::string UnknownDiagnosticResponse::str() {
     return text;
 }
 
+}  // namespace korrivan
+
+namespace korrivan {
+static_assert(enum_table_is_sound<GatewayCellularStateErrors>());
+static_assert(enum_table_is_sound<GatewayCellularModemErrors>());
 }  // namespace korrivan
