@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
+
 namespace korrivan::krv3_datasamples::detail {
 
 namespace {
@@ -40,6 +42,25 @@ LeadingSplit split_after_two_hex_digits(int64_t raw) {
     const int tail_bits = 4 * (digits - 1);
     const auto first = static_cast<int64_t>(magnitude >> tail_bits);
     return {-first, static_cast<int64_t>(magnitude & ((uint64_t{1} << tail_bits) - 1))};
+}
+
+double real_value(const Value& value, std::string_view what) {
+    if (const auto* i = value.get_if<Int>()) return static_cast<double>(*i);
+    if (const auto* d = value.get_if<double>()) return *d;
+    throw TypeError(fmt::format("{} must be a number, not {}", what, kind_name(value)));
+}
+
+std::optional<double> optional_real(const Value& value, std::string_view what) {
+    if (value.is_none()) return std::nullopt;
+    return real_value(value, what);
+}
+
+std::string field_text(const std::optional<Int>& field) {
+    return field ? fmt::format("{}", *field) : std::string("None");
+}
+
+std::string fixed_text(const std::optional<double>& value, int decimals, std::string_view absent) {
+    return value ? fmt::format("{:.{}f}", *value, decimals) : std::string(absent);
 }
 
 }  // namespace korrivan::krv3_datasamples::detail

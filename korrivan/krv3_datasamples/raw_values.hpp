@@ -1,8 +1,11 @@
 // Helpers shared by the sample decoders: turning a real into a raw sample value with its
-// range checked first, and splitting a raw value into its leading byte and the rest.
+// range checked first, splitting a raw value into its leading byte and the rest, taking
+// engineering values and printing fields.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "korrivan/pytypes.hpp"
@@ -32,6 +35,17 @@ struct LeadingSplit {
     int64_t tail;
 };
 LeadingSplit split_after_two_hex_digits(int64_t raw);
+
+// A number given where an engineering value is wanted: an integer or a real, as a double.
+// Other kinds (a Boolean included) raise TypeError naming `what`.
+double real_value(const Value& value, std::string_view what);
+// The same, none giving none.
+std::optional<double> optional_real(const Value& value, std::string_view what);
+
+// A sample field as the text forms print it: its number, or None.
+std::string field_text(const std::optional<Int>& field);
+// A real to `decimals` places, correctly rounded from its exact value; `absent` when none.
+std::string fixed_text(const std::optional<double>& value, int decimals, std::string_view absent);
 
 }  // namespace detail
 }  // namespace korrivan::krv3_datasamples

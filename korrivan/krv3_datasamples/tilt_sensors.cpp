@@ -24,4 +24,37 @@ std::string tilt_value_text(double value, const TiltAxis& axis) {
     return fmt::format(" {}={:.{}f} {}", axis.label, value, axis.decimals, axis.unit);
 }
 
+namespace detail {
+
+TiltSensor::TiltSensor(const TiltAxis& axis, const Value& node_id, std::optional<Int> event_id,
+                       const Value& event_time, std::optional<Int> sample_no, std::optional<Int> sensor_type,
+                       std::optional<Int> port_id, std::optional<Int> channel_id, const Value& data_sample)
+    : RawDataSample(node_id, event_id, event_time, sample_no, sensor_type, port_id, channel_id, data_sample),
+      _divisor(axis.divisor),
+      _int_size(axis.int_size),
+      _axis(axis) {}
+
+TiltSensor::TiltSensor(const TiltAxis& axis, FromEnvelope, std::shared_ptr<RawProtoBuffGatewayMessage> message)
+    : RawDataSample(from_envelope, std::move(message)), _divisor(axis.divisor), _int_size(axis.int_size), _axis(axis) {}
+
+void TiltSensor::encode_message() {
+    if (!_value) throw ValueError(_axis.force ? "Acceleration is not set" : "Tilt angle not set");
+    set_raw_data_sample(Int(tilt_to_raw(*_value, _axis)));
+    RawDataSample::encode_message();
+}
+
+void TiltSensor::decode_message() {
+    RawDataSample::decode_message();
+    _value = tilt_from_raw(static_cast<int64_t>(raw_data_sample()), _axis);
+}
+
+std::string TiltSensor::str() {
+    std::string text = RawDataSample::str();
+    text += fmt::format(" repno={} type={} port={} channel={} raw_value=0x{:06X}", field_text(sample_number),
+                        field_text(sensor_type), field_text(port_id), field_text(channel_id), raw_data_sample());
+    text += _value ? tilt_value_text(*_value, _axis) : fmt::format(" {}=NaN {}", _axis.label, _axis.unit);
+    return text;
+}
+
+}  // namespace detail
 }  // namespace korrivan::krv3_datasamples

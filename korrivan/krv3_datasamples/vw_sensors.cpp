@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "korrivan/krv3_datasamples/raw_values.hpp"
 
 namespace korrivan::krv3_datasamples {
@@ -21,8 +23,8 @@ constexpr double THERMISTOR_BIAS = 3000.0;
 constexpr double THERMISTOR_REF = 3.0;
 
 // 2^q as a double; exponents far beyond the double range give 0 or infinity alike.
-double power_of_two(int64_t q) {
-    return std::ldexp(1.0, static_cast<int>(std::clamp<int64_t>(q, -4000, 4000)));
+double power_of_two(Int q) {
+    return std::ldexp(1.0, static_cast<int>(std::clamp<Int>(q, -4000, 4000)));
 }
 
 }  // namespace
@@ -32,18 +34,18 @@ QFrequency vw_split_raw(int64_t raw) {
     return {head, tail};
 }
 
-double vw_frequency_from_count(Int q_frequency, int64_t q_number) {
+double vw_frequency_from_count(Int q_frequency, Int q_number) {
     return static_cast<double>(q_frequency) / power_of_two(q_number);
 }
 
-Int vw_count_from_frequency(double frequency, int64_t q_number) {
+Int vw_count_from_frequency(double frequency, Int q_number) {
     return py_round(frequency * power_of_two(q_number));
 }
 
-int64_t vw_frequency_to_raw(int64_t q_number, Int q_frequency) {
+int64_t vw_frequency_to_raw(Int q_number, Int q_frequency) {
     if (q_number < 1 || q_number > 0xFF) throw ValueError("q_number must be between 1 and 255");
     if (q_frequency < 0 || q_frequency > 0xFFFFFF) throw ValueError("q_frequency must be between 0 and 0xFFFFFF");
-    return (q_number << 24) + static_cast<int64_t>(q_frequency);
+    return static_cast<int64_t>(q_number << 24) + static_cast<int64_t>(q_frequency);
 }
 
 std::optional<double> vw_temperature_from_raw(int64_t raw) {
@@ -73,6 +75,116 @@ int64_t vw_temperature_to_raw(double temperature) {
     const double count = THERMISTOR_RES * v_out / THERMISTOR_REF;
     if (std::isnan(count)) throw ValueError("cannot convert float NaN to integer");
     return static_cast<int64_t>(py_round(count));  // v_out lies in [0, 3]: the count in [0, 65536]
+}
+
+// ---------------------------------------------------------------- VibratingWireFreq
+
+VibratingWireFreq::VibratingWireFreq(const Value& source_address, std::optional<Int> event_id,
+                                     const Value& event_time, std::optional<Int> sample_no,
+                                     std::optional<Int> port_id, std::optional<Int> channel_id,
+                                     const Value& frequency, std::optional<Int> q_frequency, Int q_number)
+    : MessageClass(source_address, event_id, event_time, sample_no, to_int(SensorType), port_id, channel_id),
+      q_number(q_number) {
+    set_q_frequency(q_frequency);
+    set_frequency(frequency);
+}
+
+VibratingWireFreq::VibratingWireFreq(FromEnvelope, std::shared_ptr<RawProtoBuffGatewayMessage> message)
+    : MessageClass(from_envelope, std::move(message)) {}
+
+void VibratingWireFreq::set_q_frequency(std::optional<Int> q_frequency) {
+    if (!q_frequency) return;
+    if (q_number == 0) throw ValueError("q_number cannot be a zero value");
+    _frequency = *q_frequency == 0 ? 0.0 : vw_frequency_from_count(*q_frequency, q_number);
+    _q_frequency = q_frequency;
+}
+
+std::optional<double> VibratingWireFreq::frequency() const {
+    if (!_frequency) return std::nullopt;
+    return py_round(*_frequency, 3);
+}
+
+void VibratingWireFreq::set_frequency(const Value& frequency) {
+    if (frequency.is_none()) return;
+    if (const auto* pair = frequency.get_if<List>()) {
+        if (pair->size() != 2) throw ValueError("Array size should be [q_number, qno_freq]");
+        const auto* q = (*pair)[0].get_if<Int>();
+        const auto* count = (*pair)[1].get_if<Int>();
+        if (!q || !count) throw TypeError("q_number and qno_freq must be integers");
+        q_number = *q;
+        _q_frequency = *count;
+        return;
+    }
+    if (!frequency.is_int() && !frequency.is_real()) throw ValueError("Un-supported frequency values");
+    const double value = detail::real_value(frequency, "frequency");
+    if (q_number == 0) throw ValueError("q_number cannot be a zero value");
+    if (value == 0) throw ValueError("frequency cannot be a zero value");
+    const Int count = vw_count_from_frequency(value, q_number);
+    _frequency = py_round(value, 3);
+    _q_frequency = count;
+}
+
+void VibratingWireFreq::encode_message() {
+    if (!_q_frequency) throw ValueError("Check Q number and Q frequency are set");
+    set_raw_data_sample(Int(vw_frequency_to_raw(q_number, *_q_frequency)));
+    RawDataSample::encode_message();
+}
+
+void VibratingWireFreq::decode_message() {
+    RawDataSample::decode_message();
+    const QFrequency split = vw_split_raw(static_cast<int64_t>(raw_data_sample()));
+    q_number = split.q_number;
+    set_q_frequency(split.q_frequency);
+}
+
+std::string VibratingWireFreq::str() {
+    std::string text = RawDataSample::str();
+    text += fmt::format(" sample_no={} type=vw_freq port={} channel={} raw_data={:0>8X} frequency=",
+                        detail::field_text(sample_number), detail::field_text(port_id), detail::field_text(channel_id),
+                        raw_data_sample());
+    const auto f = frequency();
+    text += f ? fmt::format("{:.3f}Hz", *f) : std::string("NaN");
+    return text;
+}
+
+// ---------------------------------------------------------------- VibratingWireTemp
+
+VibratingWireTemp::VibratingWireTemp(const Value& source_address, std::optional<Int> event_id,
+                                     const Value& event_time, std::optional<Int> sample_no,
+                                     std::optional<Int> port_id, std::optional<Int> channel_id,
+                                     std::optional<double> temperature)
+    : MessageClass(source_address, event_id, event_time, sample_no, to_int(SensorType), port_id, channel_id) {
+    set_temperature(temperature);
+}
+
+VibratingWireTemp::VibratingWireTemp(FromEnvelope, std::shared_ptr<RawProtoBuffGatewayMessage> message)
+    : MessageClass(from_envelope, std::move(message)) {}
+
+void VibratingWireTemp::set_temperature(std::optional<double> temperature) {
+    if (temperature) _temperature = py_round(*temperature, 2);
+}
+
+void VibratingWireTemp::set_data_sample(const Value& value) {
+    set_temperature(detail::optional_real(value, "temperature"));
+}
+
+void VibratingWireTemp::encode_message() {
+    if (!_temperature) throw ValueError("Temperature not set");
+    set_raw_data_sample(Int(vw_temperature_to_raw(*_temperature)));
+    RawDataSample::encode_message();
+}
+
+void VibratingWireTemp::decode_message() {
+    RawDataSample::decode_message();
+    set_temperature(vw_temperature_from_raw(static_cast<int64_t>(raw_data_sample())));
+}
+
+std::string VibratingWireTemp::str() {
+    std::string text = RawDataSample::str();
+    text += fmt::format(" sample_no={} type=vw_temp port={} channel={} temperature=", detail::field_text(sample_number),
+                        detail::field_text(port_id), detail::field_text(channel_id));
+    text += _temperature ? fmt::format("{:.2f}\u00B0C", *_temperature) : std::string("NaN");
+    return text;
 }
 
 }  // namespace korrivan::krv3_datasamples

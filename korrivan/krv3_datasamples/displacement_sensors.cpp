@@ -1,0 +1,23 @@
+#include "korrivan/krv3_datasamples/displacement_sensors.hpp"
+
+#include <fmt/format.h>
+
+#include "korrivan/krv3_datasamples/raw_values.hpp"
+
+namespace korrivan::krv3_datasamples {
+
+void Displacement_0mm1::decode_message() {
+    RawDataSample::decode_message();
+    set_data_sample(Value(displacement_0mm1_from_raw(static_cast<int64_t>(raw_data_sample()))));
+}
+
+std::string Displacement_0mm1::str() {
+    std::string text = RawDataSample::str();
+    const double displacement = detail::real_value(data_sample(), "displacement");
+    text += fmt::format(" repno={} type={} port={} channel={} displacement={:.3f}mm", detail::field_text(sample_number),
+                        detail::field_text(sensor_type), detail::field_text(port_id), detail::field_text(channel_id),
+                        displacement);
+    return text;
+}
+
+}  // namespace korrivan::krv3_datasamples
