@@ -498,6 +498,28 @@ TEST(DataSampleDecoders, HostileEngineeringValuesRaiseTheLibraryErrors) {
     }
 }
 
+// Whatever a gateway sends, every decoder either decodes and prints or raises the
+// library's error: no crash and, under the sanitizers, no undefined behaviour.
+TEST(DataSampleDecoders, EveryRawValueDecodesOrRaisesTheLibraryError) {
+    const uint64_t raws[] = {0, 1, 0xFF, 0x7FFF, 0x8000, 0xFFFF, 0x10000, 0x7FFFFF, 0x800000, 0xFFFFFF,
+                             0x1000000, 0x80000000, 0xFFFFFFFF, 0x100000000, (uint64_t{1} << 53) + 1,
+                             0x7FFFFFFFFFFFFFFF, 0x8000000000000000, 0xFFFFFFFFFFFFFFFF};
+    int decoded = 0;
+    for (const DataSampleClass& c : DataSampleClasses) {
+        for (uint64_t raw : raws) {
+            SCOPED_TRACE(testing::Message() << c.name << " raw " << raw);
+            auto sample = c.from_message(envelope(static_cast<uint32_t>(to_int(c.sensor_type)), 1, 0, 1, raw));
+            try {
+                sample->decode_message();
+                EXPECT_FALSE(sample->str().empty());
+                ++decoded;
+            } catch (const Exception&) {
+            }
+        }
+    }
+    EXPECT_EQ(decoded, 316);  // all but 2^63 and up, zero Q numbers and counts past the thermistor scale
+}
+
 TEST(DataSampleDecoders, AFailedEncodingKeepsTheRawValueAndWritesNothing) {
     CrackSensor_SLS190_25 crack(kNode, 1, event_time(), 1, 2, 0, 4.834);
     const Bytes before = crack.message_to_binary();
