@@ -56,16 +56,22 @@ MsgBody decode_reply(const ExchangeRecord& response) {
 }
 
 NFC_Diagnostics_Interface::NFC_Diagnostics_Interface(ResponseCallback response_callback, LinkFactory link_factory)
-    : resp_callback_(std::move(response_callback)), link_factory_(std::move(link_factory)) {}
+    : resp_callback_(std::move(response_callback)),
+      link_factory_(std::move(link_factory)),
+      shared_(std::make_shared<Shared>()) {
+    shared_->resp_callback = resp_callback_;
+}
 
 NFC_Diagnostics_Interface::~NFC_Diagnostics_Interface() {
     {
-        std::lock_guard lock(queue_mutex_);
-        stopping_ = true;
+        std::lock_guard lock(shared_->queue_mutex);
+        shared_->stopping = true;
     }
-    queue_cv_.notify_all();
+    shared_->queue_cv.notify_all();
     if (send_message_thread_.joinable()) {
         if (send_message_thread_.get_id() == std::this_thread::get_id()) {
+            // Destroyed from the callback: the thread returns to its loop,
+            // finds the stop, and ends without touching this object.
             send_message_thread_.detach();
         } else {
             send_message_thread_.join();
@@ -86,27 +92,32 @@ void NFC_Diagnostics_Interface::start() {
 }
 
 void NFC_Diagnostics_Interface::start_NFC_interface_thread() {
-    send_message_thread_ = std::thread([this] {
+    send_message_thread_ = std::thread([shared = shared_, this] {
         pthread_setname_np(pthread_self(), "NfcComsThread");
-        send_nfc_message_thread();
+        send_nfc_message_thread(shared, this);
     });
 }
 
-void NFC_Diagnostics_Interface::send_nfc_message_thread() {
+void NFC_Diagnostics_Interface::send_nfc_message_thread(const std::shared_ptr<Shared>& shared,
+                                                        NFC_Diagnostics_Interface* session) {
     for (;;) {
         Bytes request;
         {
-            std::unique_lock lock(queue_mutex_);
-            queue_cv_.wait(lock, [this] { return stopping_ || !nfc_queue_.empty(); });
-            if (stopping_) return;
-            request = std::move(nfc_queue_.front());
-            nfc_queue_.pop_front();
+            std::unique_lock lock(shared->queue_mutex);
+            shared->queue_cv.wait(lock, [&] { return shared->stopping || !shared->nfc_queue.empty(); });
+            if (shared->stopping) return;
+            request = std::move(shared->nfc_queue.front());
+            shared->nfc_queue.pop_front();
         }
         // A failure in the exchange or in the application's handling ends
         // this request only.
         try {
-            LinkResult result = node_ ? node_->run_command(request) : LinkResult::fail(NFCCommsError::error_not_connected);
-            processNFCResponse(ExchangeRecord{result.error, std::move(result.reply)});
+            LinkResult result = session->node_ ? session->node_->run_command(request)
+                                               : LinkResult::fail(NFCCommsError::error_not_connected);
+            const MsgBody body = decode_reply(ExchangeRecord{result.error, std::move(result.reply)});
+            // A copy, alive through the call even if the callback destroys the session.
+            const ResponseCallback callback = shared->resp_callback;
+            callback(InterfaceMsgType::DIAGNOSTICS, body);
         } catch (...) {
         }
     }
@@ -124,10 +135,10 @@ Bytes NFC_Diagnostics_Interface::_createDiagMsg(uint8_t msg_type, const Bytes& m
 void NFC_Diagnostics_Interface::send_diag_message(uint8_t request_type, const Bytes& request_payload) {
     Bytes request = _createDiagMsg(request_type, request_payload);
     {
-        std::lock_guard lock(queue_mutex_);
-        nfc_queue_.push_back(std::move(request));
+        std::lock_guard lock(shared_->queue_mutex);
+        shared_->nfc_queue.push_back(std::move(request));
     }
-    queue_cv_.notify_one();
+    shared_->queue_cv.notify_one();
 }
 
 void NFC_Diagnostics_Interface::send_diag_message(DiagCmd request_type, const Bytes& request_payload) {

@@ -105,7 +105,8 @@ public:
     static constexpr uint8_t LOGIN_SEND_ENCR_NONCE = 2;
 
     NFC_Diagnostics_Interface(ResponseCallback response_callback, LinkFactory link_factory);
-    // Stops and joins the communication thread; requests still queued are dropped.
+    // Stops and joins the communication thread; requests still queued are
+    // dropped. From inside its own callback the thread is left to end by itself.
     ~NFC_Diagnostics_Interface();
 
     NFC_Diagnostics_Interface(const NFC_Diagnostics_Interface&) = delete;
@@ -131,17 +132,25 @@ public:
     NodeLink* node() const { return node_.get(); }
 
 private:
+    // The request queue, the session's only synchronised structure, with
+    // what the communication thread needs of the session. The thread keeps it
+    // alive: a session destroyed from its own callback frees nothing the
+    // thread still waits on.
+    struct Shared {
+        std::mutex queue_mutex;
+        std::condition_variable queue_cv;
+        std::deque<Bytes> nfc_queue;
+        bool stopping = false;
+        ResponseCallback resp_callback;
+    };
+
     void start_NFC_interface_thread();
-    void send_nfc_message_thread();
+    // Touches the session only until the callback runs, and not at all once stopping.
+    static void send_nfc_message_thread(const std::shared_ptr<Shared>& shared, NFC_Diagnostics_Interface* session);
 
     ResponseCallback resp_callback_;
     LinkFactory link_factory_;
-
-    // The request queue; the session's only synchronised structure.
-    std::mutex queue_mutex_;
-    std::condition_variable queue_cv_;
-    std::deque<Bytes> nfc_queue_;
-    bool stopping_ = false;
+    std::shared_ptr<Shared> shared_;
 
     std::unique_ptr<NodeLink> node_;
     std::thread send_message_thread_;

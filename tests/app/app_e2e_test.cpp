@@ -1,1 +1,271 @@
+// End to end: the application on a real pcscd with the simulated node on a
+// virtual reader, the window faked. Every wait is on a window call, bounded.
+
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+#include "app/LoginManager.hpp"
+#include "app/Parameters.hpp"
+#include "app_fakes.hpp"
+#include "e2e_bed.hpp"
+
+namespace app_test {
+namespace {
+
+using app::ParameterChange;
+using app::Platform;
+using e2e::kReaderModels;
+using e2e::ReaderModel;
+using sim::NodeModel;
+using sim::NodePlatform;
+using P = nfc::DiagParameter;
+
+constexpr std::chrono::milliseconds kLong = 30s;
+
+// The node's firmware behind a virtual reader, and an App whose link watches it.
+class Rig {
+public:
+    Rig(NodePlatform platform, const ReaderModel& reader)
+        : node(platform), bed(reader, node.responder()) {}
+    ~Rig() {
+        if (app) app->shutdown();
+    }
+
+    bool start() {
+        app = std::make_unique<app::App>(window, app::App::nfc_link_factory(bed.service(), bed.clock()));
+        app->start();
+        return window.wait_for_text("refresh_status", "10");
+    }
+    bool place() {
+        bed.card().place();
+        return window.wait_for_text("refresh_status", "11");
+    }
+    bool take_away() {
+        bed.card().take_away();
+        return wait_until([&] {
+            const auto texts = window.texts("refresh_status");
+            return !texts.empty() && texts.back() == "10";
+        });
+    }
+    NodeModel node;  // outlives the tag that calls it
+    e2e::TestBed bed;
+    FakeWindow window;
+    std::unique_ptr<app::App> app;
+};
+
+class AppE2e : public ::testing::Test {
+protected:
+    void start(NodePlatform platform, const ReaderModel& reader = kReaderModels[0]) {
+        try {
+            rig.emplace(platform, reader);
+        } catch (const sim::HarnessUnavailable& e) {
+            GTEST_SKIP() << e.what();
+        }
+        ASSERT_TRUE(rig->start()) << "reader not reported";
+    }
+    // Lays the node and waits for its parameters in the window.
+    void read_node() {
+        ASSERT_TRUE(rig->place());
+        ASSERT_TRUE(rig->window.wait_for("update_parameters", 1, kLong));
+    }
+    app::Parameters& tables() { return rig->app->parameters(); }
+    std::optional<Rig> rig;
+};
+
+struct PlatformCase {
+    const char* label;
+    NodePlatform platform;
+    ReaderModel reader;
+    const char* name;
+    std::vector<std::string> tail;
+};
+
+void PrintTo(const PlatformCase& c, std::ostream* os) { *os << c.label; }
+
+const PlatformCase kPlatforms[] = {
+    {"Korrivan_ACR122", NodePlatform::Korrivan, kReaderModels[0], "KORRIVAN",
+     {"update_parameters", "platform_show_korrivan", "menu_show_korrivan"}},
+    {"Tesqua_ACR1251", NodePlatform::Tesqua, kReaderModels[3], "TESQUA",
+     {"update_parameters", "platform_show_tesqua", "menu_show_tesqua"}},
+    {"Tesqua_Cloud3700", NodePlatform::Tesqua, kReaderModels[1], "TESQUA",
+     {"update_parameters", "platform_show_tesqua", "menu_show_tesqua"}},
+};
+
+class PlatformE2e : public AppE2e, public ::testing::WithParamInterface<PlatformCase> {};
+
+TEST_P(PlatformE2e, NodeLaidOnTheReaderIsReadInFullAndItsPlatformShown) {
+    start(GetParam().platform, GetParam().reader);
+    read_node();
+    EXPECT_EQ(rig->window.texts("update_parameters"), (std::vector<std::string>{GetParam().name}));
+    const auto& table = tables().table(GetParam().platform == NodePlatform::Korrivan ? Platform::KORRIVAN
+                                                                                     : Platform::TESQUA);
+    for (const auto& entry : table) {
+        const auto stored = rig->node.parameter(static_cast<uint8_t>(nfc::to_int(entry.parameter)));
+        ASSERT_TRUE(stored);
+        if (const int* n = std::get_if<int>(&entry.value)) {
+            EXPECT_EQ(*n, stored->at(0)) << nfc::name(entry.parameter);
+        } else {
+            EXPECT_EQ(std::get<Bytes>(entry.value), *stored) << nfc::name(entry.parameter);
+        }
+    }
+    ASSERT_TRUE(rig->window.wait_for("hide_wait_dialog"));
+    const auto ops = rig->window.ops();
+    auto it = std::find(ops.begin(), ops.end(), "update_parameters");
+    EXPECT_EQ(std::vector<std::string>(it, it + 3), GetParam().tail);
+}
+
+INSTANTIATE_TEST_SUITE_P(Platforms, PlatformE2e, ::testing::ValuesIn(kPlatforms),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(AppE2e, WriteReachesTheNodeAndIsReadBack) {
+    start(NodePlatform::Korrivan);
+    read_node();
+    rig->app->write_parameters({ParameterChange{P::NET_ID_1, "0A1B"},
+                                ParameterChange{P::REPRATE_OFFSET, app::RepRateOffset{"3600", "600"}}});
+    ASSERT_TRUE(rig->window.wait_for("update_parameters", 2, kLong));
+    EXPECT_EQ(rig->node.parameter(17), (Bytes{0x0A, 0x1B}));
+    EXPECT_EQ(rig->node.parameter(65), (Bytes{0x0E, 0x10, 0x02, 0x58}));
+    EXPECT_EQ(*tables().parameter_variables_kr.bytes(P::NET_ID_1), (Bytes{0x0A, 0x1B}));
+    EXPECT_TRUE(rig->window.texts("show_error").empty());
+}
+
+const sim::AesKey kNodeKey{0x2B, 0x7E, 0x15, 0x16, 0x28, 0xAE, 0xD2, 0xA6,
+                           0xAB, 0xF7, 0x15, 0x88, 0x09, 0xCF, 0x4F, 0x3C};
+
+TEST_F(AppE2e, NodeAskingForALoginIsLoggedInWithTheRightKey) {
+    start(NodePlatform::Korrivan);
+    rig->node.set_login_key(2, kNodeKey);
+    rig->node.set_login_required(true);
+    rig->window.login_action = [this](std::function<void()>) {
+        EXPECT_TRUE(rig->app->set_login_active_key("Distributor", "2b 7e 15 16 28 ae d2 a6 ab f7 15 88 09 cf 4f 3c"));
+    };
+    read_node();
+    EXPECT_TRUE(rig->node.logged_in());
+    EXPECT_EQ(rig->window.texts("show_login_dialog").size(), 1u);
+    EXPECT_TRUE(rig->window.texts("show_error").empty());
+}
+
+TEST_F(AppE2e, WrongKeyIsRefusedAndTheUserAskedAgain) {
+    start(NodePlatform::Korrivan);
+    rig->node.set_login_key(1, kNodeKey);
+    rig->node.set_login_required(true);
+    std::atomic<int> asked{0};
+    rig->window.login_action = [&](std::function<void()> cancel) {
+        if (++asked == 1) {
+            rig->app->set_login_active_key("Customer", "00000000000000000000000000000000");
+        } else {
+            cancel();
+        }
+    };
+    ASSERT_TRUE(rig->place());
+    ASSERT_TRUE(rig->window.wait_for("show_login_dialog", 2, kLong));
+    EXPECT_EQ(rig->window.texts("show_error"), (std::vector<std::string>{"Node Unlock Failed. Please try again"}));
+    EXPECT_FALSE(rig->node.logged_in());
+    EXPECT_FALSE(rig->app->login_manager().has_active_key());
+    EXPECT_TRUE(rig->window.texts("update_parameters").empty());
+}
+
+TEST_F(AppE2e, CommandsReachTheNode) {
+    start(NodePlatform::Korrivan);
+    read_node();
+
+    ASSERT_TRUE(rig->app->run_command("stock_mode_on", false));
+    ASSERT_TRUE(rig->window.wait_for("update_parameters", 2, kLong));
+    EXPECT_EQ(tables().parameter_variables_kr.number(P::STOCK_MODE), 1);
+    ASSERT_TRUE(rig->app->run_command("stock_mode_off", false));
+    ASSERT_TRUE(rig->window.wait_for("update_parameters", 3, kLong));
+    EXPECT_EQ(tables().parameter_variables_kr.number(P::STOCK_MODE), 0);
+
+    ASSERT_TRUE(rig->app->run_command("req_sample", false));
+    ASSERT_TRUE(rig->window.wait_for_text("show_wait_dialog",
+                                          "New sample now requested. Please remove NFC reader from the node.", kLong));
+    EXPECT_EQ(rig->node.samples_triggered(), 1u);
+    const auto hides = rig->window.texts("hide_wait_dialog").size();
+    ASSERT_TRUE(rig->take_away());
+    ASSERT_TRUE(rig->window.wait_for("hide_wait_dialog", hides + 1, kLong));
+
+    ASSERT_TRUE(rig->place());
+    ASSERT_TRUE(rig->window.wait_for("update_parameters", 4, kLong));
+    ASSERT_TRUE(rig->app->run_command("network_reset", false));
+    ASSERT_TRUE(rig->window.wait_for_text(
+        "show_wait_dialog",
+        "Network Reset process started.\nPlease remove NFC reader from the node and wait a few moments.", kLong));
+    EXPECT_EQ(rig->node.network_resets(), 1u);
+    ASSERT_TRUE(rig->take_away());
+    EXPECT_TRUE(wait_until([&] { return rig->app->task_manager().empty(); }, kLong));
+    EXPECT_TRUE(rig->window.texts("show_error").empty());
+}
+
+// Holds the communication thread at the tenth progress value until released,
+// between two exchanges, so that the node can be taken away there.
+class HoldingProgress final : public app::ProgressSink {
+public:
+    void set_value(double percent) override {
+        if (percent == 0.0) return;
+        std::unique_lock lock(mutex_);
+        if (++values_ != 10) return;
+        held_ = true;
+        changed_.notify_all();
+        changed_.wait_for(lock, kLong, [&] { return released_; });
+    }
+    bool wait_held() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, kLong, [&] { return held_; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int values_ = 0;
+    bool held_ = false;
+    bool released_ = false;
+};
+
+TEST_F(AppE2e, DownloadInterruptedByTakingTheNodeAwayResumesWhenItComesBack) {
+    start(NodePlatform::Tesqua, kReaderModels[3]);
+    constexpr uint32_t kSamples = 200;
+    std::vector<sim::StoredSample> samples;
+    for (uint32_t i = 1; i <= kSamples; ++i) samples.push_back({i, uint64_t{60'000} * i, 1, 0, 0, {static_cast<uint8_t>(i)}});
+    rig->node.set_samples(samples);
+    read_node();
+
+    TempDir dir;
+    auto progress = std::make_shared<HoldingProgress>();
+    rig->app->sample_download_manager().init_sample_download(
+        progress, std::chrono::time_point_cast<std::chrono::microseconds>(nfc::from_network_time_ms(0)),
+        std::chrono::time_point_cast<std::chrono::microseconds>(nfc::from_network_time_ms(1'000'000'000)), dir.path(),
+        {1, 0});
+    ASSERT_TRUE(progress->wait_held());
+    const std::size_t messages_before = rig->node.samples_messages_sent();
+    ASSERT_TRUE(rig->take_away());
+    progress->release();
+    ASSERT_TRUE(rig->window.wait_for_text("show_wait_dialog", "Place and hold the NFC reader onto the node", kLong))
+        << ::testing::PrintToString(rig->window.texts("show_error"));
+    ASSERT_TRUE(rig->place());
+    ASSERT_TRUE(rig->window.wait_for("show_info", 1, kLong)) << ::testing::PrintToString(rig->window.texts("show_error"));
+    EXPECT_EQ(rig->window.texts("show_info").back().rfind("Sample Download finished\nDownload Time: ", 0), 0u);
+    EXPECT_NE(rig->window.texts("show_info").back().find("Downloaded 200 samples"), std::string::npos);
+    EXPECT_GT(rig->node.samples_messages_sent(), messages_before);
+
+    std::vector<std::filesystem::path> files(std::filesystem::directory_iterator(dir.path()), {});
+    ASSERT_EQ(files.size(), 1u);
+    std::ifstream in(files[0]);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    EXPECT_EQ(lines.size(), kSamples);
+    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()).size(), kSamples);
+    // One start request only: the second part resumed.
+    std::size_t starts = 0;
+    for (const Bytes& r : rig->node.requests()) starts += r.size() == 8 && r[0] == 0x13 && r[2] == 0x20;
+    EXPECT_EQ(starts, 1u);
+}
+
+}  // namespace
+}  // namespace app_test

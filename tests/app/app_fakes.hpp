@@ -4,7 +4,6 @@
 // (with scripted failures in front of it), and a rig that builds an App on
 // them with the task queue driven by hand.
 
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>

@@ -265,5 +265,24 @@ TEST(SessionThread, TeardownWaitsForTheRunningExchangeBeforeReleasingTheLink) {
     EXPECT_FALSE(torn_down_mid_call.load());
 }
 
+TEST(SessionThread, SessionDestroyedFromItsOwnCallbackEndsCleanly) {
+    std::unique_ptr<NFC_Diagnostics_Interface> session;
+    std::atomic<int> calls{0};
+    Gate destroyed;
+    session = std::make_unique<NFC_Diagnostics_Interface>(
+        [&](InterfaceMsgType, const MsgBody&) {
+            // The capture outlives the session only through the thread's copy.
+            ++calls;
+            session.reset();
+            destroyed.open();
+        },
+        factory_of([](const Bytes&) { return LinkResult::ok({0x81, 0x00}); }));
+    session->start();
+    session->send_diag_message(DiagCmd::NETWORK_RESET);
+    session->send_diag_message(DiagCmd::NETWORK_RESET);
+    ASSERT_TRUE(destroyed.wait());
+    EXPECT_EQ(calls.load(), 1);
+}
+
 }  // namespace
 }  // namespace nfc
