@@ -492,3 +492,41 @@ TEST(DateTimeEntryDropDown, TheCalendarsOwnMonthMenuKeepsTheDropDownOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DateTimeEntryPointer, TheArrowSetsActiveAndLeavingClearsIt) {
+    auto entry = dialog_entry(StartEnd::start, wall_clock(kToday, QTime(0, 0)));
+    EXPECT_EQ(entry->arrow()->cursor().shape(), Qt::ArrowCursor);
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(entry->arrow(), &enter);
+    EXPECT_TRUE(entry->state().contains(QStringLiteral("active")));
+    EXPECT_EQ(entry->entry_cursor(), Qt::IBeamCursor);  // the text keeps its own cursor
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(entry->arrow(), &leave);
+    EXPECT_FALSE(entry->state().contains(QStringLiteral("active")));
+
+    QApplication::sendEvent(entry->arrow(), &enter);
+    QApplication::sendEvent(entry.get(), &leave);  // leaving the entry clears it too
+    EXPECT_FALSE(entry->state().contains(QStringLiteral("active")));
+
+    DateTimeEntry::Options off;
+    off.state = EntryState::disabled;
+    entry->configure(off);
+    QApplication::sendEvent(entry->arrow(), &enter);
+    EXPECT_FALSE(entry->state().contains(QStringLiteral("active")));
+}
+
+TEST(DateTimeEntryDropDown, ATopmostWindowGetsATopmostDropDown) {
+    for (const bool topmost : {false, true}) {
+        QWidget window(nullptr, topmost ? Qt::WindowStaysOnTopHint : Qt::WindowFlags{});
+        auto* entry = new DateTimeEntry(&window, wall_clock(kToday, QTime(0, 0)), StartEnd::start, {},
+                                        guitest::fixed_clock(kToday, kNow));
+        window.show();
+        entry->drop_down();
+        EXPECT_EQ(entry->drop_down_window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint), topmost);
+        entry->cancel();
+    }
+}
+
+}  // namespace
