@@ -1,9 +1,16 @@
 #include "korrivan/krv3_events.hpp"
 
+#include "korrivan/logging.hpp"
+
 #include <cmath>
 #include <vector>
 
 namespace korrivan {
+
+spdlog::logger& krv3_events::SYSTEM_LOGGER() {
+    static const std::shared_ptr<spdlog::logger> logger = module_logger("korrivan.krv3_events");
+    return *logger;
+}
 
 namespace {
 

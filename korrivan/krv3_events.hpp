@@ -14,7 +14,16 @@
 
 #include "korrivan/krv3_uplink.hpp"
 
+namespace spdlog {
+class logger;
+}
+
 namespace korrivan {
+
+namespace krv3_events {
+// The module's logger, "korrivan.krv3_events"; the events write nothing to it.
+spdlog::logger& SYSTEM_LOGGER();
+}  // namespace krv3_events
 
 // ================================================================ data samples
 

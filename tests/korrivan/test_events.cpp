@@ -4,6 +4,8 @@
 #include <functional>
 #include <limits>
 
+#include <spdlog/spdlog.h>
+
 #include "event_test_tools.hpp"
 
 namespace korrivan {
@@ -365,6 +367,197 @@ TEST(NodeStatusEvent, WithoutVersionsItCannotBeEncoded) {
     }
     NodeStatus big_mask(kNode, 1, kJoinTime, "00.05", "01.00", std::nullopt, std::nullopt, None, Int(1) << 32);
     EXPECT_THROW(big_mask.encode_message(), ValueError);
+}
+
+
+// ================================================================ gateway events
+
+TEST(GatewayEvents, StatusRoundsHalfToEvenWhenEncoding) {
+    struct Row { double main, temperature; uint32_t mv; int32_t hundredths; };
+    const Row rows[] = {{3.1525, 0.125, 3152, 12}, {3.1535, 0.375, 3154, 38}, {0.0, -12.345, 0, -1234},
+                        {12.346, 21.5, 12346, 2150}};
+    for (const auto& r : rows) {
+        GatewayStatus s(kNode, 1, kStatusTime, 4, 0, "1.0", "1.0", r.main, r.main, std::nullopt, std::nullopt,
+                        r.temperature);
+        s.encode_message();
+        const auto& raw = s.message().event().gateway_status();
+        EXPECT_EQ(raw.main_battery_mv(), r.mv) << r.main;
+        EXPECT_EQ(raw.rtc_battery_mv(), r.mv) << r.main;
+        EXPECT_EQ(raw.temperature(), r.hundredths) << r.temperature;
+    }
+    for (double hostile : {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e10, 1e300}) {
+        GatewayStatus hot(kNode, 1, kStatusTime, 4, 0, "1.0", "1.0", std::nullopt, std::nullopt, std::nullopt,
+                          std::nullopt, hostile);
+        EXPECT_THROW(hot.encode_message(), ValueError) << hostile;
+        GatewayStatus flat(kNode, 1, kStatusTime, 4, 0, "1.0", "1.0", hostile);
+        EXPECT_THROW(flat.encode_message(), ValueError) << hostile;
+        EXPECT_FALSE(flat.message().event().gateway_status().has_gateway_state());  // nothing written
+    }
+    GatewayStatus negative(kNode, 1, kStatusTime, 4, 0, "1.0", "1.0", -0.001);
+    EXPECT_THROW(negative.encode_message(), ValueError);
+}
+
+TEST(GatewayEvents, StatusWithOnlyItsRequiredParts) {
+    GatewayStatus bare(kNode, 42, kStatusTime, 4, 12, "1.3", "1.0");
+    EXPECT_EQ(bare.state, GatewayEventStates::RUNNING);
+    EXPECT_EQ(bare.str(), kStatusPrefix + "gateway_status gateway_state=Running active_nodes=12 app_ver=01.03 boot_ver=01.00");
+    const auto& raw = bare.message().event().gateway_status();
+    EXPECT_FALSE(raw.has_main_battery_mv() || raw.has_rtc_battery_mv() || raw.has_radio_version() || raw.has_sd_card() ||
+                 raw.has_temperature());
+    EXPECT_EQ(error_text<ValueError>([] { GatewayStatus(kNode, 1, kStatusTime, 9); }), "9 is not a valid GatewayEventStates");
+
+    struct Named { int state; const char* text; };
+    for (const Named n : {Named{1, "Not_ready"}, Named{2, "Radio_error"}, Named{3, "Starting"}}) {
+        GatewayStatus s(kNode, 1, kStatusTime, n.state, 0, "1.0", "1.0");
+        EXPECT_NE(s.str().find(std::string("gateway_state=") + n.text + " "), std::string::npos);
+    }
+
+    // What the gateway message factory builds: nothing set, an empty sub-message present.
+    GatewayStatus empty;
+    EXPECT_TRUE(empty.message().event().has_gateway_status());
+    EXPECT_FALSE(empty.state || empty.active_nodes || empty.app_version || empty.storage_info);
+    EXPECT_EQ(error_text<KvxException>([&] { empty.encode_message(); }), "Unknown Gateway State: no state is set");
+    EXPECT_THROW(empty.str(), KvxException);
+    GatewayStatus no_nodes(kNode, 1, kStatusTime, 4, std::nullopt, "1.0", "1.0");
+    EXPECT_THROW(no_nodes.encode_message(), TypeError);
+    GatewayStatus no_version(kNode, 1, kStatusTime, 4, 1, "1.0");
+    EXPECT_THROW(no_version.encode_message(), TypeError);
+    GatewayStatus half_card(kNode, 1, kStatusTime, 4, 1, "1.0", "1.0", std::nullopt, std::nullopt, std::nullopt,
+                            StorageInformation(true));
+    EXPECT_THROW(half_card.encode_message(), TypeError);
+}
+
+TEST(GatewayEvents, ReceivedStatusParts) {
+    const Bytes head = {0x08, 0x04, 0x10, 0x00};
+    auto with = [&](Bytes extra) {
+        Bytes sub = head;
+        sub.insert(sub.end(), extra.begin(), extra.end());
+        return received<GatewayStatus>(9, sub);
+    };
+    const std::string prefix = kReceivedPrefix + "gateway_status gateway_state=Running active_nodes=0 app_ver=00.00 boot_ver=00.00";
+    EXPECT_EQ(with({})->str(), prefix);
+    auto zero_mv = with({0x30, 0x00});
+    EXPECT_EQ(zero_mv->main_battery, 0.0);
+    EXPECT_EQ(zero_mv->str(), prefix + " main=0.00V");
+    EXPECT_EQ(with({0x4A, 0x02, 0x08, 0x01})->str(), prefix + " storage_info= present=True free_space=0kB capacity=0kB");
+    auto cold = with({0x50, 0xA3, 0x13});  // -1234 hundredths
+    EXPECT_EQ(cold->temperature, -12.34);
+    EXPECT_EQ(cold->str(), prefix + " temperature=-12.340");
+    EXPECT_EQ(with({0x40, 0xFF, 0x01})->str(), prefix + " radio_ver=0xFF");
+    EXPECT_EQ(with({0x38, 0xD0, 0x18})->str(), prefix + " backup=3.15V");
+}
+
+TEST(GatewayEvents, StorageInformationValue) {
+    EXPECT_EQ(error_text<TypeError>([] { StorageInformation(Int(1)); }), "Present must be of type bool");
+    EXPECT_EQ(StorageInformation(false).str(), " present=False");
+    EXPECT_EQ(StorageInformation().str(), "");
+    StorageInformation card(true, 10, 20);
+    card.set_present(None);
+    EXPECT_EQ(card.present(), true);
+    EXPECT_THROW(card.set_present("yes"), TypeError);
+    EXPECT_EQ(card.present(), true);
+    EXPECT_EQ(card.available_kb(), Int(10));
+    EXPECT_EQ(card.capacity_kb(), Int(20));
+}
+
+TEST(GatewayEvents, StartupRebootCause) {
+    auto without = received<GatewayStartup>(32, {0x0A, 0x06, 0x08, 0x01, 0x10, 0x03, 0x18, 0x00});
+    EXPECT_EQ(without->reboot_cause, Int(0));
+    EXPECT_EQ(without->str(), kReceivedPrefix + "gateway_startup app_ver=01.03 boot_ver=00.00");
+    auto with_cause = received<GatewayStartup>(32, {0x18, 0x03});
+    EXPECT_TRUE(with_cause->str().ends_with(" reboot_cause=3"));
+
+    GatewayStartup built(kNode, 1, kStatusTime, "01.03", SoftwareVersion(1, 0, 0), Int(3));
+    built.encode_message();
+    EXPECT_EQ(built.message().event().gateway_startup().reboot_cause(), 3u);
+    EXPECT_TRUE(*built.app_version == SoftwareVersion(1, 3, 0));
+    GatewayStartup no_cause(kNode, 1, kStatusTime, "01.03", "01.00");
+    no_cause.encode_message();
+    EXPECT_FALSE(no_cause.message().event().gateway_startup().has_reboot_cause());
+    EXPECT_THROW(GatewayStartup(kNode, 1, kStatusTime, "1"), ValueError);
+}
+
+// ================================================================ cellular connection report
+
+TEST(ConnectionReport, ErrorCodesAsText) {
+    struct Row { Value code; const char* text; };
+    const Row rows[] = {
+        {"00010000", "fsm_failed_after=POWERING_UP, modem_error=0"},
+        {Int(65536), "fsm_failed_after=POWERING_UP, modem_error=0"},
+        {"0x00010000", "fsm_failed_after=POWERING_UP, modem_error=0"},
+        {"0X00010000", "fsm_failed_after=POWERING_UP, modem_error=0"},
+        {"0016201F", "unknown_fsm_error=0016, unknown_modem_error=201F"},
+        {"001F109F", "fsm_failed_after=REGISTERED, unknown_modem_error=109F"},
+        {"0100001F", "unknown_fsm_error=0100, unknown_modem_error=001F"},
+        {"FFFA0001", "unknown_fsm_error=FFFA, unknown_modem_error=0001"},
+        {Int(2097146), "fsm_failed_after=REGISTERED, modem_error=65530"},
+        {Int(4294639616), "unknown_fsm_error=FFFB, modem_error=0"},
+        {"0xFFFF201F", "no_errors_found"},
+        {"ffffffff", "no_errors_found"},
+        {Int(0), "unknown_fsm_error=0000, modem_error=0"},
+        {"0001FFFC", "fsm_failed_after=POWERING_UP, unknown_modem_error=FFFC"},
+        {"0001FFF5", "fsm_failed_after=POWERING_UP, unknown_modem_error=FFF5"},
+        {"0001FF9B", "fsm_failed_after=POWERING_UP, modem_error=65435"},
+    };
+    for (const auto& r : rows) EXPECT_EQ(VistorConnectionReport::process_error_code(r.code), r.text) << py_str(r.code);
+    for (const Value& wrong_length : {Value("1234567"), Value("0x123456789"), Value(Int(4294967296))})
+        EXPECT_EQ(error_text<KvxException>([&] { VistorConnectionReport::process_error_code(wrong_length); }),
+                  "Number of hexadecimal digits does not equal 8");
+    for (const Value& wrong_kind : {Value(None), Value(1.5), Value(true)})
+        EXPECT_EQ(error_text<KvxException>([&] { VistorConnectionReport::process_error_code(wrong_kind); }),
+                  "Input value should be either string, integer or long");
+    EXPECT_THROW(VistorConnectionReport::process_error_code("0001XYZW"), ValueError);
+
+    EXPECT_EQ(name(from_int<GatewayCellularModemErrors>(65530)), "ERR_BATTERY");
+    EXPECT_EQ(from_name<GatewayCellularModemErrors>("ERR_BOOTING"), GatewayCellularModemErrors::ERR_BATTERY);
+    EXPECT_EQ(members<GatewayCellularModemErrors>().size(), 10u);
+    EXPECT_THROW(from_int<GatewayCellularModemErrors>(65532), ValueError);
+}
+
+TEST(ConnectionReport, EveryFieldIsNeededToEncode) {
+    auto report = received<VistorConnectionReport>(30, {0x08, 0x05});
+    EXPECT_EQ(report->str(), kReceivedPrefix +
+                                 "vistor_connection_report connection_duration_sec=5 error_code=0 iccid='' "
+                                 "module_part_number='' module_revision= module_revision_2=");
+    VistorConnectionReport missing(kNode, 5, "2021-06-01T12:00:00", 120, 0, "1234", "PN1", "1.0");
+    EXPECT_THROW(missing.encode_message(), TypeError);
+    EXPECT_THROW(missing.str(), TypeError);
+    VistorConnectionReport too_long(kNode, 5, "2021-06-01T12:00:00", Int(1) << 32, 0, "", "", "", "");
+    EXPECT_THROW(too_long.message_to_binary(), ValueError);
+}
+
+// ================================================================ hostile received times
+
+TEST(EventClasses, TimesPastTheYear9999AreTheLibrarysError) {
+    for (uint64_t ms : {uint64_t{252045302400000}, std::numeric_limits<uint64_t>::max()}) {
+        pb::GatewayMessage raw;
+        raw.mutable_event()->set_event_id(1);
+        raw.mutable_event()->set_time(ms);
+        raw.mutable_event()->set_node_id(1);
+        raw.mutable_event()->mutable_network_join();
+        auto join = from_message<NodeJoin>(parse_envelope<RawProtoBuffGatewayMessage>(serialize_checked(raw)));
+        EXPECT_THROW(join->decode_message(), OverflowError) << ms;
+    }
+    pb::GatewayMessage last;
+    last.mutable_event()->set_event_id(1);
+    last.mutable_event()->set_time(252045302399999);
+    last.mutable_event()->set_node_id(1);
+    auto join = from_message<NodeJoin>(parse_envelope<RawProtoBuffGatewayMessage>(serialize_checked(last)));
+    join->decode_message();
+    EXPECT_EQ(join->str(), "1 9999-12-31T23:59:59.999 0000000000000001 network_join");
+}
+
+}  // namespace
+}  // namespace korrivan
+
+namespace korrivan {
+namespace {
+
+TEST(EventsModule, ItsLoggerIsRegisteredAndStaysQuiet) {
+    spdlog::logger& logger = krv3_events::SYSTEM_LOGGER();
+    EXPECT_EQ(logger.name(), "korrivan.krv3_events");
+    EXPECT_EQ(spdlog::get("korrivan.krv3_events").get(), &logger);
+    EXPECT_FALSE(logger.should_log(spdlog::level::debug));
 }
 
 }  // namespace
