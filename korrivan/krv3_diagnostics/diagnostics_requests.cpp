@@ -1,11 +1,19 @@
 #include "korrivan/krv3_diagnostics/diagnostics_requests.hpp"
 
 #include <fmt/format.h>
+#include <spdlog/logger.h>
 
 #include "korrivan/krv3_diagnostics/body_layouts.hpp"
 #include "korrivan/library_tools.hpp"
+#include "korrivan/logging.hpp"
 
 namespace korrivan::krv3_diagnostics {
+
+spdlog::logger& requests_logger() {
+    static const std::shared_ptr<spdlog::logger> logger =
+        module_logger("korrivan.krv3_diagnostics.diagnostics_requests");
+    return *logger;
+}
 
 namespace {
 

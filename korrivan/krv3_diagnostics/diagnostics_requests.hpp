@@ -12,7 +12,15 @@
 #include "korrivan/krv3_uplink.hpp"
 #include "korrivan/pytypes.hpp"
 
+namespace spdlog {
+class logger;
+}
+
 namespace korrivan::krv3_diagnostics {
+
+// This module's logger, "korrivan.krv3_diagnostics.diagnostics_requests"; it discards, and
+// nothing here writes to it.
+spdlog::logger& requests_logger();
 
 using korrivan::DiagnosticRequest;
 using RawDiagnosticRequest = korrivan::detail::RawDiagnosticRequest;

@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include <spdlog/logger.h>
+
 #include "korrivan/krv3_diagnostics/krv3_diagnostics.hpp"
 
 namespace korrivan::krv3_diagnostics {
@@ -153,6 +155,8 @@ TEST(DiagnosticsRequests, TargetsOfTheCommonForm) {
     HardReset with_body(gateway);
     with_body.request_body = Value("0102");
     EXPECT_EQ(with_body.message_to_binary(), host_message(kGateway, 0x00, {0x01, 0x02}));
+    EXPECT_EQ(requests_logger().name(), "korrivan.krv3_diagnostics.diagnostics_requests");
+
     HardReset retyped(gateway);
     retyped.set_request_type(1);
     EXPECT_EQ(retyped.message_to_binary(), host_message(kGateway, 0x01, {}));
