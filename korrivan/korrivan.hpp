@@ -3,6 +3,7 @@
 
 #include "korrivan/krv3_commands.hpp"
 #include "korrivan/krv3_datasamples/krv3_datasamples.hpp"
+#include "korrivan/krv3_diagnostics/krv3_diagnostics.hpp"
 #include "korrivan/krv3_errors.hpp"
 #include "korrivan/krv3_events.hpp"
 #include "korrivan/krv3_parameters/krv3_parameters.hpp"

@@ -10,10 +10,12 @@
 #include <string_view>
 
 #include "korrivan/krv3_diagnostics/diagnostics_requests.hpp"
+#include "korrivan/krv3_diagnostics/diagnostics_responses.hpp"
 #include "korrivan/library_tools.hpp"
 
 namespace korrivan::krv3_diagnostics {
 
+using korrivan::DiagnosticReadFault;
 using korrivan::DynamicClassExporter;
 
 // A request class as the registry files it: its name, its code and how to build it
@@ -24,10 +26,28 @@ struct DiagRequestClass {
     std::unique_ptr<RawDiagnosticRequest> (*build)(std::shared_ptr<RawProtoBuffHostMessage> message);
 };
 
+// A response class as the registry files it, its response enumeration seen through
+// ResponseTypeView and its accepted failure codes.
+struct DiagResponseClass {
+    std::string_view name;
+    DiagnosticRequestTypes TypeDesc;
+    DiagnosticResponseTraits::ResponseType ResponseType;
+    std::span<const DiagnosticFailureCodes> ErrorCodes;
+    std::unique_ptr<RawDiagnosticResponse> (*build)(std::shared_ptr<RawProtoBuffGatewayMessage> message);
+};
+
 template <class T>
 inline constexpr DiagRequestClass diag_request_class{
     korrivan::detail::unqualified_type_name<T>(), T::RequestType,
     [](std::shared_ptr<RawProtoBuffHostMessage> message) -> std::unique_ptr<RawDiagnosticRequest> {
+        return from_message<T>(std::move(message));
+    }};
+
+template <class T>
+inline constexpr DiagResponseClass diag_response_class{
+    korrivan::detail::unqualified_type_name<T>(), T::TypeDesc, response_type_of<typename T::ResponseType>(),
+    std::span<const DiagnosticFailureCodes>(T::ErrorCodes),
+    [](std::shared_ptr<RawProtoBuffGatewayMessage> message) -> std::unique_ptr<RawDiagnosticResponse> {
         return from_message<T>(std::move(message));
     }};
 
@@ -69,6 +89,17 @@ public:
     }
 };
 
+// Response classes by both codes of their response enumeration, SUCCESS then FAILURE.
+class SearchResponseType : public SearchDiagnosticType<DiagResponseClass> {
+public:
+    constexpr explicit SearchResponseType(std::span<const DiagResponseClass* const> diagnostic_class_list) {
+        for (const DiagResponseClass* cls : diagnostic_class_list) {
+            file(cls->ResponseType.success, cls);
+            file(cls->ResponseType.failure, cls);
+        }
+    }
+};
+
 // The request classes that can be received, in order.
 inline constexpr std::array<const DiagRequestClass*, 13> diagnostics_requests{
     &diag_request_class<HardReset>,      &diag_request_class<NetworkReset>,       &diag_request_class<ReadParameter>,
@@ -78,6 +109,21 @@ inline constexpr std::array<const DiagRequestClass*, 13> diagnostics_requests{
     &diag_request_class<RunFlash>,
 };
 
+// The response classes that can be received, in order.
+inline constexpr std::array<const DiagResponseClass*, 13> diagnostics_responses{
+    &diag_response_class<HardResetResponse>,          &diag_response_class<NetworkResetResponse>,
+    &diag_response_class<ReadParameterResponse>,      &diag_response_class<WriteParameterResponse>,
+    &diag_response_class<ReadMemoryResponse>,         &diag_response_class<WriteMemoryResponse>,
+    &diag_response_class<ReadFaultsResponse>,         &diag_response_class<ClearFaultsResponse>,
+    &diag_response_class<RadioCommandResponse>,       &diag_response_class<AbortDownloadResponse>,
+    &diag_response_class<PrepareForDownloadResponse>, &diag_response_class<TransferChunkResponse>,
+    &diag_response_class<RunFlashResponse>,
+};
+
 inline constexpr SearchRequestType GetDiagRequestClass{diagnostics_requests};
+inline constexpr SearchResponseType GetDiagResponseClass{diagnostics_responses};
+
+// The package's export list: the request class names, then the response class names.
+const DynamicClassExporter& package_exports();
 
 }  // namespace korrivan::krv3_diagnostics
