@@ -264,33 +264,12 @@ std::string WriteMemoryResponse::str() {
 
 // ================================================================ fault log
 
-std::string FirmwareVersion::str() const {
-    std::string text = fmt::format("{:02d}.{:02d}", _major, _minor);
-    if (_patch > 0) text += fmt::format("-{}", _patch);
-    return text;
-}
-
-FirmwareVersion FirmwareVersion::import_string(std::string_view text) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-        if (i == text.size() || text[i] == '.' || text[i] == '-') {
-            parts.push_back(text.substr(start, i - start));
-            start = i + 1;
-        }
-    }
-    if (parts.size() != 2 && parts.size() != 3)
-        throw ValueError(fmt::format("Input string not correctly formed, made up of {} segments", parts.size()));
-    return FirmwareVersion(int_from_text(parts[0], 10), int_from_text(parts[1], 10),
-                           parts.size() == 3 ? int_from_text(parts[2], 10) : 0);
-}
-
 ReadFaultsResponse::ReadFaultsResponse(const Value& node_id, std::optional<Int> event_id, const Value& time,
                                        std::optional<Int> fault_number, std::optional<Int> fault_count,
                                        const Value& fault_time, std::optional<Int> fault_addr,
                                        std::optional<Int> fault_line, std::optional<Int> fault_data,
-                                       const std::variant<NoneType, SoftwareVersion, std::string>& firmware_version,
-                                       std::optional<Int> fault_type, FailureCode failure_code)
+                                       const VersionArg& firmware_version, std::optional<Int> fault_type,
+                                       FailureCode failure_code)
     : DiagnosticResponseClass(node_id, event_id, time, std::nullopt, None, failure_code),
       fault_number(fault_number),
       fault_count(fault_count),
@@ -299,10 +278,7 @@ ReadFaultsResponse::ReadFaultsResponse(const Value& node_id, std::optional<Int> 
       fault_line(fault_line),
       fault_data(fault_data),
       fault_type(fault_type) {
-    if (const auto* version = std::get_if<SoftwareVersion>(&firmware_version))
-        this->firmware_version = *version;
-    else if (const auto* text = std::get_if<std::string>(&firmware_version))
-        this->firmware_version = SoftwareVersion::import_string(*text);
+    this->firmware_version = firmware_version.version;
 }
 
 ReadFaultsResponse::ReadFaultsResponse(FromEnvelope, std::shared_ptr<RawProtoBuffGatewayMessage> message)
@@ -322,9 +298,12 @@ void ReadFaultsResponse::encode_message() {
     record.fault_addr = fault_addr;
     record.fault_line = fault_line;
     record.fault_data = fault_data;
-    if (firmware_version)
-        record.firmware_version =
-            layouts::FirmwareVersion{firmware_version->major(), firmware_version->minor(), firmware_version->patch()};
+    // A version missing a part is a field not set.
+    if (firmware_version && !firmware_version->blank())
+        record.firmware_version = layouts::FirmwareVersion{*firmware_version->major(), *firmware_version->minor(),
+                                                           *firmware_version->patch()};
+    else if (firmware_version)
+        throw ValueError(std::string(layouts::NOT_ALL_SET));
     record.fault_type = fault_type;
     set_body(*this, layouts::encode_read_faults_response(record, succeeded(*this), failure_value(*this)));
     RawDiagnosticResponse::encode_message();
@@ -344,7 +323,8 @@ void ReadFaultsResponse::decode_message() {
     fault_addr = r.fault_addr;
     fault_line = r.fault_line;
     fault_data = r.fault_data;
-    firmware_version = SoftwareVersion(r.firmware_version->major, r.firmware_version->minor, r.firmware_version->patch);
+    firmware_version = SoftwareVersion(Value(r.firmware_version->major), Value(r.firmware_version->minor),
+                                       Value(r.firmware_version->patch));
     fault_type = r.fault_type;
 }
 

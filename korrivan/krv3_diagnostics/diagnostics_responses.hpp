@@ -25,28 +25,8 @@ namespace korrivan::krv3_diagnostics {
 spdlog::logger& responses_logger();
 
 using RawDiagnosticResponse = korrivan::RawDiagnosticResponse;
-// A firmware version: major, minor and patch, written "XX.YY" or, with a patch above 0,
-// "XX.YY-Z".
-class FirmwareVersion {
-public:
-    FirmwareVersion(Int major = 0, Int minor = 0, Int patch = 0) : _major(major), _minor(minor), _patch(patch) {}
-
-    Int major() const { return _major; }
-    Int minor() const { return _minor; }
-    Int patch() const { return _patch; }
-    std::string str() const;
-    // "XX.YY" or "XX.YY-Z" (decimal numbers); another count of parts raises ValueError
-    // "Input string not correctly formed, made up of {n} segments".
-    static FirmwareVersion import_string(std::string_view text);
-
-    friend bool operator==(const FirmwareVersion&, const FirmwareVersion&) = default;
-
-private:
-    Int _major;
-    Int _minor;
-    Int _patch;
-};
-using SoftwareVersion = FirmwareVersion;
+using korrivan::SoftwareVersion;
+using korrivan::VersionArg;
 
 using korrivan::DiagnosticResponseClass;
 using korrivan::DiagnosticResponseTraits;
@@ -243,8 +223,7 @@ public:
                                 std::optional<Int> fault_count = std::nullopt, const Value& fault_time = None,
                                 std::optional<Int> fault_addr = std::nullopt,
                                 std::optional<Int> fault_line = std::nullopt,
-                                std::optional<Int> fault_data = std::nullopt,
-                                const std::variant<NoneType, SoftwareVersion, std::string>& firmware_version = None,
+                                std::optional<Int> fault_data = std::nullopt, const VersionArg& firmware_version = None,
                                 std::optional<Int> fault_type = std::nullopt, FailureCode failure_code = std::nullopt);
     ReadFaultsResponse(FromEnvelope, std::shared_ptr<RawProtoBuffGatewayMessage> message);
 

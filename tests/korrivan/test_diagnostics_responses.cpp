@@ -156,7 +156,9 @@ TEST(DiagnosticsResponses, RoundTripTable) {
         const auto& sub = envelope->event().diagnostic_response();
         EXPECT_EQ(sub.response_type(), row.type);
         EXPECT_EQ(sub.has_response_body(), row.body.has_value());
-        if (row.body) EXPECT_EQ(Bytes(sub.response_body().begin(), sub.response_body().end()), *row.body);
+        if (row.body) {
+            EXPECT_EQ(Bytes(sub.response_body().begin(), sub.response_body().end()), *row.body);
+        }
         const std::string prefix = fmt::format("{} {} 1122334455667788 ", row.event_id,
                                                format_datetime(row.time, "%Y-%m-%dT%H:%M:%S.%f").substr(0, 23));
         EXPECT_EQ(built->str(), prefix + row.ends_with);
