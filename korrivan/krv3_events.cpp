@@ -534,7 +534,7 @@ std::string StorageInformation::str() const {
 }
 
 GatewayStatus::GatewayStatus(const Value& node_id, std::optional<Int> event_id, const Value& time,
-                             std::optional<Int> state, std::optional<Int> active_nodes, VersionArg app_version,
+                             GatewayStateArg state, std::optional<Int> active_nodes, VersionArg app_version,
                              VersionArg boot_version, std::optional<double> main_battery,
                              std::optional<double> rtc_battery, std::optional<Int> radio_version,
                              std::optional<StorageInformation> storage_info, std::optional<double> temperature)
@@ -548,7 +548,7 @@ GatewayStatus::GatewayStatus(const Value& node_id, std::optional<Int> event_id, 
       storage_info(std::move(storage_info)),
       temperature(temperature) {
     _gateway_status_mut();
-    if (state) this->state = from_int<GatewayEventStates>(*state);
+    if (state.value) this->state = from_int<GatewayEventStates>(*state.value);
 }
 GatewayStatus::GatewayStatus(FromEnvelope, std::shared_ptr<RawProtoBuffGatewayMessage> message)
     : MessageClass(from_envelope, std::move(message)) {}

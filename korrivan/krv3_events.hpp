@@ -370,12 +370,25 @@ private:
     std::optional<bool> _present;
 };
 
+// A gateway state given as a member, as its value, or none.
+struct GatewayStateArg {
+    std::optional<Int> value;
+
+    GatewayStateArg() = default;
+    GatewayStateArg(NoneType) {}
+    GatewayStateArg(std::nullopt_t) {}
+    GatewayStateArg(GatewayEventStates state) : value(to_int(state)) {}
+    GatewayStateArg(Int v) : value(v) {}
+    GatewayStateArg(int v) : value(v) {}
+    GatewayStateArg(std::optional<Int> v) : value(v) {}
+};
+
 // The gateway's status.
 class GatewayStatus : public MessageClass<GatewayStatus, Event, EventRequestTypes::GATEWAY_STATUS> {
 public:
     // state: a member, its value (ValueError when no member has it) or none.
     explicit GatewayStatus(const Value& node_id = None, std::optional<Int> event_id = std::nullopt,
-                           const Value& time = None, std::optional<Int> state = std::nullopt,
+                           const Value& time = None, GatewayStateArg state = {},
                            std::optional<Int> active_nodes = std::nullopt, VersionArg app_version = {},
                            VersionArg boot_version = {}, std::optional<double> main_battery = std::nullopt,
                            std::optional<double> rtc_battery = std::nullopt,

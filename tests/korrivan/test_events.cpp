@@ -400,6 +400,7 @@ TEST(GatewayEvents, StatusRoundsHalfToEvenWhenEncoding) {
 TEST(GatewayEvents, StatusWithOnlyItsRequiredParts) {
     GatewayStatus bare(kNode, 42, kStatusTime, 4, 12, "1.3", "1.0");
     EXPECT_EQ(bare.state, GatewayEventStates::RUNNING);
+    EXPECT_EQ(GatewayStatus(kNode, 1, kStatusTime, GatewayEventStates::STARTING).state, GatewayEventStates::STARTING);
     EXPECT_EQ(bare.str(), kStatusPrefix + "gateway_status gateway_state=Running active_nodes=12 app_ver=01.03 boot_ver=01.00");
     const auto& raw = bare.message().event().gateway_status();
     EXPECT_FALSE(raw.has_main_battery_mv() || raw.has_rtc_battery_mv() || raw.has_radio_version() || raw.has_sd_card() ||
