@@ -11,9 +11,16 @@
 
 #include "korrivan/pytypes.hpp"
 
+namespace spdlog {
+class logger;
+}
+
 namespace korrivan {
 
 namespace node_info {
+
+// The module's logger, "korrivan.node_info"; nothing writes to it.
+spdlog::logger& SYSTEM_LOGGER();
 
 // Node sensor identifier types: the sensor_type number of a data sample.
 enum class SensorType : int {

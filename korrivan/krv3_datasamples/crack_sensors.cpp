@@ -1,11 +1,18 @@
 #include "korrivan/krv3_datasamples/crack_sensors.hpp"
 
+#include "korrivan/logging.hpp"
+
 #include <fmt/format.h>
 
 #include "korrivan/krv3_datasamples/raw_values.hpp"
 #include "korrivan/pytypes.hpp"
 
 namespace korrivan::krv3_datasamples {
+
+spdlog::logger& crack_sensors::SYSTEM_LOGGER() {
+    static const std::shared_ptr<spdlog::logger> logger = module_logger("korrivan.krv3_datasamples.crack_sensors");
+    return *logger;
+}
 
 double crack_displacement_from_raw(int64_t raw, double multiplier) {
     return py_round(multiplier * (static_cast<double>(raw) / 65535.0), 3);

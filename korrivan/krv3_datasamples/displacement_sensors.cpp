@@ -1,10 +1,17 @@
 #include "korrivan/krv3_datasamples/displacement_sensors.hpp"
 
+#include "korrivan/logging.hpp"
+
 #include <fmt/format.h>
 
 #include "korrivan/krv3_datasamples/raw_values.hpp"
 
 namespace korrivan::krv3_datasamples {
+
+spdlog::logger& displacement_sensors::SYSTEM_LOGGER() {
+    static const std::shared_ptr<spdlog::logger> logger = module_logger("korrivan.krv3_datasamples.displacement_sensors");
+    return *logger;
+}
 
 void Displacement_0mm1::decode_message() {
     RawDataSample::decode_message();

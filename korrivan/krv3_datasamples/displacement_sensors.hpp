@@ -9,7 +9,16 @@
 #include "korrivan/krv3_events.hpp"
 #include "korrivan/node_info.hpp"
 
+namespace spdlog {
+class logger;
+}
+
 namespace korrivan::krv3_datasamples {
+
+namespace displacement_sensors {
+// The module's logger, "korrivan.krv3_datasamples.displacement_sensors"; the decoders write nothing to it.
+spdlog::logger& SYSTEM_LOGGER();
+}  // namespace displacement_sensors
 
 // ---------------------------------------------------------------- conversions
 

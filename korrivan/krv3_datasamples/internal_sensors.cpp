@@ -1,10 +1,17 @@
 #include "korrivan/krv3_datasamples/internal_sensors.hpp"
 
+#include "korrivan/logging.hpp"
+
 #include <fmt/format.h>
 
 #include "korrivan/krv3_datasamples/raw_values.hpp"
 
 namespace korrivan::krv3_datasamples {
+
+spdlog::logger& internal_sensors::SYSTEM_LOGGER() {
+    static const std::shared_ptr<spdlog::logger> logger = module_logger("korrivan.krv3_datasamples.internal_sensors");
+    return *logger;
+}
 
 // ---------------------------------------------------------------- conversions
 

@@ -1,5 +1,7 @@
 #include "korrivan/krv3_datasamples/small_signal_sensors.hpp"
 
+#include "korrivan/logging.hpp"
+
 #include <cmath>
 
 #include <fmt/format.h>
@@ -8,6 +10,11 @@
 #include "korrivan/pytypes.hpp"
 
 namespace korrivan::krv3_datasamples {
+
+spdlog::logger& small_signal_sensors::SYSTEM_LOGGER() {
+    static const std::shared_ptr<spdlog::logger> logger = module_logger("korrivan.krv3_datasamples.small_signal_sensors");
+    return *logger;
+}
 
 namespace {
 constexpr int ADC_RES = 24;

@@ -12,7 +12,16 @@
 #include "korrivan/krv3_events.hpp"
 #include "korrivan/node_info.hpp"
 
+namespace spdlog {
+class logger;
+}
+
 namespace korrivan::krv3_datasamples {
+
+namespace small_signal_sensors {
+// The module's logger, "korrivan.krv3_datasamples.small_signal_sensors"; the decoders write nothing to it.
+spdlog::logger& SYSTEM_LOGGER();
+}  // namespace small_signal_sensors
 
 // ---------------------------------------------------------------- conversions
 

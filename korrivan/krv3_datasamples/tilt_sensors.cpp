@@ -1,5 +1,7 @@
 #include "korrivan/krv3_datasamples/tilt_sensors.hpp"
 
+#include "korrivan/logging.hpp"
+
 #include <cmath>
 
 #include <fmt/format.h>
@@ -7,6 +9,11 @@
 #include "korrivan/krv3_datasamples/raw_values.hpp"
 
 namespace korrivan::krv3_datasamples {
+
+spdlog::logger& tilt_sensors::SYSTEM_LOGGER() {
+    static const std::shared_ptr<spdlog::logger> logger = module_logger("korrivan.krv3_datasamples.tilt_sensors");
+    return *logger;
+}
 
 double tilt_from_raw(int64_t raw, const TiltAxis& axis) {
     const int64_t word = int64_t{1} << axis.int_size;

@@ -14,7 +14,16 @@
 #include "korrivan/krv3_events.hpp"
 #include "korrivan/node_info.hpp"
 
+namespace spdlog {
+class logger;
+}
+
 namespace korrivan::krv3_datasamples {
+
+namespace tilt_sensors {
+// The module's logger, "korrivan.krv3_datasamples.tilt_sensors"; the decoders write nothing to it.
+spdlog::logger& SYSTEM_LOGGER();
+}  // namespace tilt_sensors
 
 // What one tilt decoder reads: a signed word of int_size bits counting divisor per unit.
 struct TiltAxis {

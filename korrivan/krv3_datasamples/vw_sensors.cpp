@@ -1,5 +1,7 @@
 #include "korrivan/krv3_datasamples/vw_sensors.hpp"
 
+#include "korrivan/logging.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,6 +10,11 @@
 #include "korrivan/krv3_datasamples/raw_values.hpp"
 
 namespace korrivan::krv3_datasamples {
+
+spdlog::logger& vw_sensors::SYSTEM_LOGGER() {
+    static const std::shared_ptr<spdlog::logger> logger = module_logger("korrivan.krv3_datasamples.vw_sensors");
+    return *logger;
+}
 
 namespace {
 

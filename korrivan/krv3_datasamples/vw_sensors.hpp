@@ -11,7 +11,16 @@
 #include "korrivan/node_info.hpp"
 #include "korrivan/pytypes.hpp"
 
+namespace spdlog {
+class logger;
+}
+
 namespace korrivan::krv3_datasamples {
+
+namespace vw_sensors {
+// The module's logger, "korrivan.krv3_datasamples.vw_sensors"; the decoders write nothing to it.
+spdlog::logger& SYSTEM_LOGGER();
+}  // namespace vw_sensors
 
 // ---------------------------------------------------------------- conversions
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include <spdlog/spdlog.h>
+
 #include "korrivan/krv3_datasamples/krv3_datasamples.hpp"
 #include "korrivan/krv3_datasamples/raw_values.hpp"
 #include "korrivan/protobuf_tools.hpp"
@@ -543,6 +545,25 @@ TEST(DataSampleDecoders, ErrorChannelSplitsAWordWithoutTheObject) {
     EXPECT_EQ(wire.port_id(), 1u);
     EXPECT_EQ(wire.channel_id(), 15u);
     EXPECT_EQ(wire.short_data(), 0x51u);
+}
+
+TEST(DataSampleModules, TheirLoggersAreRegisteredAndStayQuiet) {
+    struct Row { spdlog::logger& (*logger)(); const char* name; };
+    const Row rows[] = {
+        {&node_info::SYSTEM_LOGGER, "korrivan.node_info"},
+        {&crack_sensors::SYSTEM_LOGGER, "korrivan.krv3_datasamples.crack_sensors"},
+        {&displacement_sensors::SYSTEM_LOGGER, "korrivan.krv3_datasamples.displacement_sensors"},
+        {&internal_sensors::SYSTEM_LOGGER, "korrivan.krv3_datasamples.internal_sensors"},
+        {&small_signal_sensors::SYSTEM_LOGGER, "korrivan.krv3_datasamples.small_signal_sensors"},
+        {&tilt_sensors::SYSTEM_LOGGER, "korrivan.krv3_datasamples.tilt_sensors"},
+        {&vw_sensors::SYSTEM_LOGGER, "korrivan.krv3_datasamples.vw_sensors"},
+    };
+    for (const auto& r : rows) {
+        spdlog::logger& logger = r.logger();
+        EXPECT_EQ(logger.name(), r.name);
+        EXPECT_EQ(spdlog::get(r.name).get(), &logger);
+        EXPECT_FALSE(logger.should_log(spdlog::level::debug));
+    }
 }
 
 }  // namespace
