@@ -1,14 +1,143 @@
-// The uplink library's package interface.
+// The uplink library's package interface: every module, the names the package offers at
+// its top level (namespace korrivan), its version text and its export list.
+//
+// The schema's generated classes live in korrivan::pb, so `using namespace korrivan;`
+// makes Event, Command and the rest unambiguous.
 #pragma once
 
+#include <array>
+#include <string_view>
+
+#include "korrivan/krv3_binary.hpp"
 #include "korrivan/krv3_commands.hpp"
 #include "korrivan/krv3_datasamples/krv3_datasamples.hpp"
 #include "korrivan/krv3_diagnostics/krv3_diagnostics.hpp"
 #include "korrivan/krv3_errors.hpp"
 #include "korrivan/krv3_events.hpp"
+#include "korrivan/krv3_msgfactory.hpp"
 #include "korrivan/krv3_parameters/krv3_parameters.hpp"
 #include "korrivan/krv3_uplink.hpp"
 #include "korrivan/library_tools.hpp"
+#include "korrivan/logging.hpp"
 #include "korrivan/node_info.hpp"
 #include "korrivan/protobuf_tools.hpp"
 #include "korrivan/pytypes.hpp"
+
+namespace korrivan {
+
+inline constexpr std::string_view VERSION = "0.2.17";
+
+// Names the package takes over from its sub-packages; the rest already live here.
+using krv3_diagnostics::AbortDownload;
+using krv3_diagnostics::ClearFaults;
+using krv3_diagnostics::HardReset;
+using krv3_diagnostics::PrepareForDownload;
+using krv3_diagnostics::ReadFaults;
+using krv3_diagnostics::ReadMemory;
+using krv3_diagnostics::ReadParameter;
+using krv3_diagnostics::RunFlash;
+using krv3_diagnostics::TransferChunk;
+using krv3_diagnostics::WriteMemory;
+using krv3_diagnostics::WriteParameter;
+
+using krv3_parameters::CommonParametersTypes;
+using krv3_parameters::GatewayParameterTypes;
+using krv3_parameters::NodeParameterTypes;
+using krv3_parameters::NodePortParmeterTypes;
+using krv3_parameters::ReadAPNIdentifier;
+using krv3_parameters::ReadAPNPassword;
+using krv3_parameters::ReadAPNUsername;
+using krv3_parameters::ReadConnectionGapTable;
+using krv3_parameters::ReadCurrentNetworkID;
+using krv3_parameters::ReadFirmwareVersion;
+using krv3_parameters::ReadGPRSHostName;
+using krv3_parameters::ReadGPRSHostPort;
+using krv3_parameters::ReadGroupMask;
+using krv3_parameters::ReadJoinKey;
+using krv3_parameters::ReadLastNetworkFound;
+using krv3_parameters::ReadMACAddress;
+using krv3_parameters::ReadMangerLicenceKey;
+using krv3_parameters::ReadMaxNumberNodes;
+using krv3_parameters::ReadNetworkConnectionPeriod;
+using krv3_parameters::ReadNetworkID;
+using krv3_parameters::ReadNetworkIDBlacklist;
+using krv3_parameters::ReadNetworkingReportingTable;
+using krv3_parameters::ReadNetworkMiscParams;
+using krv3_parameters::ReadNetworkReporting;
+using krv3_parameters::ReadNetworkReportingStats;
+using krv3_parameters::ReadOnboardSensorState;
+using krv3_parameters::ReadPortChannelEnabled;
+using krv3_parameters::ReadPortSensorConfig;
+using krv3_parameters::ReadRadioVersion;
+using krv3_parameters::ReadRepRateAndOffst;
+using krv3_parameters::ReadReportFirstAndLast;
+using krv3_parameters::ReadReportingOptions;
+using krv3_parameters::ReadSensorFitted;
+using krv3_parameters::ReadVistoriumPassword;
+using krv3_parameters::WriteGPRSHostPort;
+using krv3_parameters::WriteNetworkConnectionPeriod;
+using krv3_parameters::WriteNetworkID;
+
+// The package's public list: the names a caller takes when it takes them all at once.
+inline constexpr std::array<std::string_view, 76> PACKAGE_EXPORTS{
+    "convert_from_korrivan_time", "convert_to_korrivan_time", "node_id_to_mac", "mac_to_node_id", "KR3_TIME_EPOCH",
+    "UnknownMessageType", "Event", "CommandResponse", "GatewayLogin", "LoginFailure", "EmptyGatewayMessage",
+    "GetEvents", "SetTime", "GetStatus", "GetSample", "GetReportingRate", "SetReportingRate", "SetGroupMask",
+    "HardReset", "ReadParameter", "WriteParameter", "ReadMemory", "ClearFaults", "AbortDownload",
+    "PrepareForDownload", "TransferChunk", "RunFlash", "ReadFaults", "GatewayStartup", "GatewayStatus", "NodeJoin",
+    "NodeLost", "KRv3GatewayStream", "KRv3GatewayFile", "DecodeCRCFailure", "StringTerminatorFailure",
+    "DecodeFileFailure", "DecodeHeaderFailure", "GatewayMessageTypes", "CommonParametersTypes",
+    "GatewayParameterTypes", "NodeParameterTypes", "NodePortParmeterTypes", "WriteGPRSHostPort",
+    "WriteNetworkConnectionPeriod", "ReadNetworkID", "ReadNetworkConnectionPeriod", "ReadCurrentNetworkID",
+    "ReadLastNetworkFound", "ReadNetworkIDBlacklist", "ReadGroupMask", "ReadSensorFitted", "ReadRepRateAndOffst",
+    "ReadReportFirstAndLast", "ReadReportingOptions", "ReadNetworkingReportingTable", "ReadNetworkMiscParams",
+    "ReadOnboardSensorState", "ReadPortChannelEnabled", "ReadPortSensorConfig", "ReadFirmwareVersion",
+    "ReadRadioVersion", "ReadMACAddress", "ReadJoinKey", "ReadGPRSHostPort", "ReadMaxNumberNodes",
+    "ReadMangerLicenceKey", "ReadVistoriumPassword", "ReadGPRSHostName", "ReadAPNIdentifier", "ReadAPNUsername",
+    "ReadAPNPassword", "ReadConnectionGapTable", "ReadNetworkReporting", "ReadNetworkReportingStats",
+    "DiagnosticRequestTypes",
+};
+
+// Every name the package offers at its top level, module by module in the order it takes
+// them: the exported ones and those reachable by name only.
+inline constexpr std::array<std::string_view, 124> TOP_LEVEL_NAMES{
+    // library_tools
+    "convert_from_korrivan_time", "convert_to_korrivan_time", "node_id_to_mac", "mac_to_node_id", "KR3_TIME_EPOCH",
+    // krv3_uplink
+    "LoginFailure", "EmptyGatewayMessage", "GetEvents", "CommandResponse", "GatewayLogin", "DiagnosticRequestTypes",
+    "EmptyHostMessage", "GatewayMessage", "HostMessage", "TargetType", "CommandResponseCodes", "UnknownHostMessage",
+    "DiagnosticFailureCodes", "UnknownGatewayMessage", "MAXIMUM_EVENT_ID", "GatewayEventStates",
+    // krv3_commands
+    "SetTime", "GetStatus", "GetSample", "GetReportingRate", "SetGroupMask", "SetReportingRate", "Command",
+    // krv3_errors
+    "DecodeCRCFailure", "DecodeFileFailure", "DecodeHeaderFailure", "UnknownMessageType", "StringTerminatorFailure",
+    "DecodeMessageFailure",
+    // krv3_events
+    "Event", "GatewayStartup", "GatewayStatus", "NodeJoin", "NodeLost", "NodeStatus", "SoftwareVersion",
+    "RawDataSample",
+    // krv3_binary
+    "KRv3GatewayFile", "KRv3GatewayStream", "KRv3HostStream",
+    // krv3_msgfactory
+    "GatewayMessageTypes", "GatewayMessageFactory", "HostMessageFactory", "HostMessageTypes",
+    // krv3_datasamples
+    "SensorBoard", "SensorType", "OnboardBattVolt", "OnboardTemp", "ReferenceSensorSeverity", "MiliVoltPerVolt",
+    "RTDCounts", "VibratingWireFreq", "VibratingWireTemp", "InclinometerCheckSensorX", "InclinometerCheckSensorY",
+    "InclinometerCheckSensorZ", "InclinometerHighResX", "InclinometerHighResY", "InclinometerHighResZ",
+    "InclinometerMX", "InclinometerMY", "CrackSensor_SLS095_10", "CrackSensor_SLS190_25", "CrackSensor_SLS190_125",
+    "CrackSensor_WDS150_P60", "Displacement_0mm1",
+    // krv3_diagnostics
+    "HardReset", "ReadParameter", "WriteParameter", "ReadMemory", "ClearFaults", "AbortDownload",
+    "PrepareForDownload", "TransferChunk", "RunFlash", "ReadFaults", "WriteMemory", "ReadParameterResponse",
+    "WriteParameterResponse", "PrepareForDownloadResponse", "AbortDownloadResponse", "RunFlashResponse",
+    // krv3_parameters
+    "CommonParametersTypes", "GatewayParameterTypes", "NodeParameterTypes", "NodePortParmeterTypes", "ReadNetworkID",
+    "ReadNetworkConnectionPeriod", "ReadCurrentNetworkID", "ReadLastNetworkFound", "ReadNetworkIDBlacklist",
+    "ReadGroupMask", "ReadSensorFitted", "ReadNetworkingReportingTable", "ReadReportFirstAndLast",
+    "ReadReportingOptions", "ReadRepRateAndOffst", "ReadNetworkMiscParams", "ReadOnboardSensorState",
+    "ReadPortChannelEnabled", "ReadPortSensorConfig", "ReadFirmwareVersion", "ReadRadioVersion", "ReadMACAddress",
+    "ReadJoinKey", "ReadGPRSHostPort", "ReadMaxNumberNodes", "ReadMangerLicenceKey", "ReadVistoriumPassword",
+    "ReadGPRSHostName", "ReadAPNIdentifier", "ReadAPNUsername", "ReadNetworkReportingStats", "ReadConnectionGapTable",
+    "ReadNetworkReporting", "ReadAPNPassword", "WriteGPRSHostPort", "WriteNetworkConnectionPeriod", "WriteNetworkID",
+};
+
+}  // namespace korrivan

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "korrivan/krv3_commands.hpp"
+#include "korrivan/krv3_diagnostics/krv3_diagnostics.hpp"
 #include "korrivan/krv3_events.hpp"
 #include "korrivan/logging.hpp"
 #include "korrivan/protobuf_tools.hpp"
@@ -389,6 +390,14 @@ GatewayObject build_event(const GatewayEnvelope& envelope) {
 
 HostObject build_command(const HostEnvelope& envelope);
 
+// A diagnostics request goes to the request class of its code.
+HostObject build_diagnostic_request(const HostEnvelope& envelope) {
+    const int code = envelope->command().diagnostic_request().request_type();
+    const auto* cls = krv3_diagnostics::GetDiagRequestClass(Int(code));
+    if (!cls) throw UnknownMessageType(fmt::format("Diagnostic Request: {}", code));
+    return cls->build(envelope);
+}
+
 const HostRow kHostRows[] = {
     {&RawProtoBuffHostMessage::has_command, &build_command},
     {&RawProtoBuffHostMessage::has_login_failure, &build_host<LoginFailure>},
@@ -407,6 +416,7 @@ const CommandRow kCommandRows[] = {
     {&pb::Command::has_get_network_reporting_vars, &build_host<GetNetworkReporting>},
     {&pb::Command::has_set_network_reporting_vars, &build_host<SetNetworkReporting>},
     {&pb::Command::has_perform_host_connection, &build_host<PerformHostConnection>},
+    {&pb::Command::has_diagnostic_request, &build_diagnostic_request},
 };
 
 HostObject build_command(const HostEnvelope& envelope) {

@@ -204,6 +204,10 @@ TEST(HostStream, EnvelopeToClass) {
         {"get_network_configuration", command_with([](pb::Command& c) { c.mutable_get_network_configuration(); }), "UnknownHostMessage"},
         {"set_network_configuration", command_with([](pb::Command& c) { c.mutable_set_network_configuration(); }), "UnknownHostMessage"},
         {"a command without a kind", command_with([](pb::Command&) {}), "UnknownHostMessage"},
+        {"a diagnostics request by its code", command_with([](pb::Command& c) {
+             auto& d = *c.mutable_diagnostic_request();
+             d.set_request_type(pb::CommandDiagnosticRequest_Type_CLEAR_FAULTS);
+         }), "ClearFaults"},
         {"a login failure", wire(only_failure), "LoginFailure"},
         {"an event request", wire(only_events), "GetEvents"},
         {"nothing known", wire(unknown_field), "UnknownHostMessage"},

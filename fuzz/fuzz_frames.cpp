@@ -1,0 +1,48 @@
+// The frame layer under arbitrary chunking: the first byte seeds the chunk sizes, the rest
+// is the stream. Cutting a stream anywhere must give the frames of the stream read whole,
+// and every frame must survive framing again.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "korrivan/krv3_binary.hpp"
+
+using korrivan::Bytes;
+using korrivan::KRv3BinaryData;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    uint32_t state = data[0] * 2654435761u + 1;
+    const std::span<const uint8_t> stream(data + 1, size - 1);
+
+    KRv3BinaryData whole;
+    const std::vector<Bytes> expected = whole._decode_hdlc(stream);
+
+    KRv3BinaryData chunked;
+    std::vector<Bytes> got;
+    for (std::size_t pos = 0; pos < stream.size();) {
+        state = state * 1103515245u + 12345u;
+        const std::size_t n = std::min<std::size_t>(1 + (state >> 16) % 23, stream.size() - pos);
+        for (Bytes& frame : chunked._decode_hdlc(stream.subspan(pos, n))) got.push_back(std::move(frame));
+        pos += n;
+    }
+    // Past the cap an unfinished frame is dropped, which only a chunked read can meet.
+    if (stream.size() < KRv3BinaryData::MAX_STORED_FRAME) {
+        if (got != expected) __builtin_trap();
+        if (whole.stored_raw_string() != chunked.stored_raw_string()) __builtin_trap();
+    }
+
+    KRv3BinaryData codec;
+    for (const Bytes& frame : expected) {
+        KRv3BinaryData again;
+        const std::vector<Bytes> back = again._decode_hdlc(codec._encode_hdlc(frame));
+        if (back.size() != 1 || back[0] != frame) __builtin_trap();
+        // Checked payloads come out exactly as they went in.
+        KRv3BinaryData reader;
+        const std::vector<Bytes> payloads = reader._decode_from_hdlc(codec._encode_to_hdlc(frame));
+        if (payloads.size() != 1 || payloads[0] != frame) __builtin_trap();
+    }
+    KRv3BinaryData checked;
+    (void)checked._decode_from_hdlc(stream);
+    return 0;
+}
