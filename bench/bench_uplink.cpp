@@ -1,7 +1,8 @@
 // The uplink's receive path, each beside its floor in the same run:
 //   GatewayStreamDecode      frames of data sample events through KRv3GatewayStream::decode
 //   BareParse                ParsePartialFromArray of the same payloads into fresh envelopes
-//   UnescapeAndCrc           frame cutting, unescaping and CRC checks (_decode_from_hdlc)
+//   UnescapeAndCrc           frame cutting, unescaping and CRC checks into reused buffers
+//   TwoStepPayloads          the same, with a byte string per payload (_decode_from_hdlc)
 //   MemchrScan               a memchr scan for the delimiters of the same bytes
 // Counters: bytes/s and items/s (frames or payloads).
 
@@ -35,7 +36,7 @@ std::vector<Bytes> sample_payloads() {
         sample->set_sensor_type(i % 24);
         sample->set_port_id(i % 5 == 0 ? 255 : i % 4);
         sample->set_channel_id(i % 16);
-        sample->set_short_data(rng());
+        sample->set_short_data(rng() >> 40);  // within what the sample decoders take
         Bytes payload(envelope.ByteSizeLong());
         envelope.SerializeToArray(payload.data(), static_cast<int>(payload.size()));
         payloads.push_back(std::move(payload));
@@ -65,8 +66,8 @@ const Bytes& stream() {
 void GatewayStreamDecode(benchmark::State& state) {
     const Bytes& bytes = stream();
     std::size_t objects = 0;
+    korrivan::KRv3GatewayStream decoder;
     for (auto _ : state) {
-        korrivan::KRv3GatewayStream decoder;
         auto decoded = decoder.decode(bytes);
         objects += decoded.size();
         benchmark::DoNotOptimize(decoded.data());
@@ -91,17 +92,41 @@ void BareParse(benchmark::State& state) {
 }
 BENCHMARK(BareParse);
 
+// What decode does before the payload decoder: cut, unescape, check every CRC.
 void UnescapeAndCrc(benchmark::State& state) {
     const Bytes& bytes = stream();
+    korrivan::KRv3BinaryData codec;
+    Bytes frames;
+    std::vector<std::size_t> ends;
     for (auto _ : state) {
-        korrivan::KRv3BinaryData codec;
-        auto frames = codec._decode_from_hdlc(bytes);
-        benchmark::DoNotOptimize(frames.data());
+        frames.clear();
+        ends.clear();
+        codec._scan_hdlc(bytes, frames, ends);
+        std::size_t start = 0, good = 0;
+        for (std::size_t e : ends) {
+            const std::span<const uint8_t> frame(frames.data() + start, e - start);
+            good += korrivan::crc16_x25(frame.first(frame.size() - 2)) == (frame[frame.size() - 2] | (frame[frame.size() - 1] << 8));
+            start = e;
+        }
+        benchmark::DoNotOptimize(good);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kFrames));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK(UnescapeAndCrc);
+
+// The same with a byte string per checked payload, as the KVX reader takes them.
+void TwoStepPayloads(benchmark::State& state) {
+    const Bytes& bytes = stream();
+    korrivan::KRv3BinaryData codec;
+    for (auto _ : state) {
+        auto payloads = codec._decode_from_hdlc(bytes);
+        benchmark::DoNotOptimize(payloads.data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kFrames));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(TwoStepPayloads);
 
 void MemchrScan(benchmark::State& state) {
     const Bytes& bytes = stream();

@@ -28,6 +28,27 @@ namespace korrivan {
 inline constexpr std::string_view VERSION = "0.2.17";
 
 // Names the package takes over from its sub-packages; the rest already live here.
+using krv3_datasamples::OnboardBattVolt;
+using krv3_datasamples::OnboardTemp;
+using krv3_datasamples::ReferenceSensorSeverity;
+using krv3_datasamples::MiliVoltPerVolt;
+using krv3_datasamples::RTDCounts;
+using krv3_datasamples::VibratingWireFreq;
+using krv3_datasamples::VibratingWireTemp;
+using krv3_datasamples::InclinometerCheckSensorX;
+using krv3_datasamples::InclinometerCheckSensorY;
+using krv3_datasamples::InclinometerCheckSensorZ;
+using krv3_datasamples::InclinometerHighResX;
+using krv3_datasamples::InclinometerHighResY;
+using krv3_datasamples::InclinometerHighResZ;
+using krv3_datasamples::InclinometerMX;
+using krv3_datasamples::InclinometerMY;
+using krv3_datasamples::CrackSensor_SLS095_10;
+using krv3_datasamples::CrackSensor_SLS190_25;
+using krv3_datasamples::CrackSensor_SLS190_125;
+using krv3_datasamples::CrackSensor_WDS150_P60;
+using krv3_datasamples::Displacement_0mm1;
+
 using krv3_diagnostics::AbortDownload;
 using krv3_diagnostics::ClearFaults;
 using krv3_diagnostics::HardReset;

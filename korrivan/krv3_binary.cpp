@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "korrivan/krv3_commands.hpp"
+#include "korrivan/krv3_datasamples/krv3_datasamples.hpp"
 #include "korrivan/krv3_diagnostics/krv3_diagnostics.hpp"
 #include "korrivan/krv3_events.hpp"
 #include "korrivan/logging.hpp"
@@ -50,7 +51,7 @@ uint16_t read_crc(std::span<const uint8_t> frame) {
 // Undoes 7D 5E -> 7E and 7D 5D -> 7D; an escape before any other byte stays as it is.
 // One pass gives what the two left-to-right replacements give.
 void unescape_into(std::span<const uint8_t> in, Bytes& out) {
-    out.reserve(out.size() + in.size());
+    if (out.capacity() < out.size() + in.size()) out.reserve(std::max(2 * out.capacity(), out.size() + in.size()));
     const uint8_t* p = in.data();
     const uint8_t* const end = p + in.size();
     while (p != end) {
@@ -167,8 +168,7 @@ void KRv3BinaryData::_store(std::span<const uint8_t> bytes) {
     _stored_raw_string.insert(_stored_raw_string.end(), bytes.begin(), bytes.end());
 }
 
-std::vector<Bytes> KRv3BinaryData::_decode_hdlc(std::span<const uint8_t> data_string) {
-    std::vector<Bytes> frames;
+void KRv3BinaryData::_scan_hdlc(std::span<const uint8_t> data_string, Bytes& frames, std::vector<std::size_t>& ends) {
     const bool debug = debug_on();
     const uint8_t* p = data_string.data();
     const uint8_t* const end = p + data_string.size();
@@ -187,23 +187,35 @@ std::vector<Bytes> KRv3BinaryData::_decode_hdlc(std::span<const uint8_t> data_st
         } else if (_discarding) {
             _discarding = false;  // the over-long frame ends here
         } else if (!_stored_raw_string.empty() || !segment.empty()) {
-            Bytes frame;
             if (_stored_raw_string.empty()) {
                 if (debug) SYSTEM_LOGGER().debug("Decode:binary: {}", bytes_repr(segment));
-                unescape_into(segment, frame);
+                unescape_into(segment, frames);
             } else {
                 _stored_raw_string.insert(_stored_raw_string.end(), segment.begin(), segment.end());
                 if (debug) SYSTEM_LOGGER().debug("Decode:binary: {}", bytes_repr(_stored_raw_string));
-                unescape_into(_stored_raw_string, frame);
+                unescape_into(_stored_raw_string, frames);
                 _stored_raw_string.clear();
             }
-            frames.push_back(std::move(frame));
+            ends.push_back(frames.size());
         }
         p = delim + 1;
     }
     if (debug && !_stored_raw_string.empty())
         SYSTEM_LOGGER().debug("Decode:stored: {}", bytes_repr(_stored_raw_string));
-    return frames;
+}
+
+std::vector<Bytes> KRv3BinaryData::_decode_hdlc(std::span<const uint8_t> data_string) {
+    _frames.clear();
+    _frame_ends.clear();
+    _scan_hdlc(data_string, _frames, _frame_ends);
+    std::vector<Bytes> out;
+    out.reserve(_frame_ends.size());
+    std::size_t start = 0;
+    for (std::size_t e : _frame_ends) {
+        out.emplace_back(_frames.begin() + static_cast<std::ptrdiff_t>(start), _frames.begin() + static_cast<std::ptrdiff_t>(e));
+        start = e;
+    }
+    return out;
 }
 
 Bytes KRv3BinaryData::_encode_crc(std::span<const uint8_t> data_string) const {
@@ -241,18 +253,22 @@ Bytes KRv3BinaryData::_encode_to_hdlc(std::span<const uint8_t> protobuf_data) co
 }
 
 std::vector<Bytes> KRv3BinaryData::_decode_from_hdlc(std::span<const uint8_t> hdlc_data) {
-    std::vector<Bytes> frames = _decode_hdlc(hdlc_data);
+    _frames.clear();
+    _frame_ends.clear();
+    _scan_hdlc(hdlc_data, _frames, _frame_ends);
     std::vector<Bytes> payloads;
-    payloads.reserve(frames.size());
-    for (Bytes& frame : frames) {
+    payloads.reserve(_frame_ends.size());
+    std::size_t start = 0;
+    for (std::size_t e : _frame_ends) {
+        const std::span<const uint8_t> frame(_frames.data() + start, e - start);
+        start = e;
         try {
             _check_crc(frame);
         } catch (const DecodeCRCFailure&) {
             SYSTEM_LOGGER().warn("Messages: {}", hex_repr(frame));
             continue;
         }
-        frame.resize(frame.size() - 2);
-        payloads.push_back(std::move(frame));
+        payloads.emplace_back(frame.begin(), frame.end() - 2);
     }
     return payloads;
 }
@@ -281,24 +297,37 @@ typename KRv3MessageCodec<Message>::Object KRv3MessageCodec<Message>::_decode_ob
 template <class Message>
 std::vector<typename KRv3MessageCodec<Message>::Object> KRv3MessageCodec<Message>::decode(
     std::span<const uint8_t> raw_string) {
-    const std::vector<Bytes> frames = _decode_hdlc(raw_string);
+    // Taken out of the object while in use, so that a payload decoder that decodes on this
+    // object again cannot pull the bytes away; put back for their capacity.
+    Bytes frames = std::move(_frames);
+    std::vector<std::size_t> ends = std::move(_frame_ends);
+    frames.clear();
+    ends.clear();
+    _scan_hdlc(raw_string, frames, ends);
     std::vector<Object> objects;
-    if (frames.empty()) return objects;
-    for (const Bytes& frame : frames) {
+    if (ends.empty()) return objects;
+    // Every CRC is checked before the first object is built.
+    std::size_t start = 0;
+    for (std::size_t e : ends) {
         try {
-            _check_crc(frame);
+            _check_crc({frames.data() + start, e - start});
         } catch (const DecodeCRCFailure&) {
             SYSTEM_LOGGER().warn("Decode:binary:Decoding message CRC Failure");
             throw;
         }
+        start = e;
     }
-    objects.reserve(frames.size());
+    objects.reserve(ends.size());
     const bool debug = debug_on();
-    for (const Bytes& frame : frames) {
-        Object object = _decode_object(std::span<const uint8_t>(frame).first(frame.size() - 2));
+    start = 0;
+    for (std::size_t e : ends) {
+        Object object = _decode_object({frames.data() + start, e - start - 2});
         if (debug) SYSTEM_LOGGER().debug("Decode:object: {}", object->message_to_string());
         objects.push_back(std::move(object));
+        start = e;
     }
+    _frames = std::move(frames);
+    _frame_ends = std::move(ends);
     return objects;
 }
 
@@ -373,6 +402,11 @@ const GatewayRow kGatewayRows[] = {
 
 // A data sample goes to the decoder class of its sensor type, except on port 255.
 GatewayObject build_data_sample(const GatewayEnvelope& envelope) {
+    const pb::EventDataSample& sample = envelope->event().data_sample();
+    const Int sensor_type = sample.sensor_type();
+    if (sample.port_id() != 255)
+        if (const auto decoder = krv3_datasamples::GetDataSampleClass(sensor_type))
+            return decoder->from_message(envelope);
     return from_message<DataSample>(envelope);
 }
 

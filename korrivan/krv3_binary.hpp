@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "korrivan/krv3_errors.hpp"
@@ -47,11 +48,36 @@ constexpr std::array<uint16_t, 256> make_crc_table() {
 // Byte table of the reflected polynomial 0x8408 (0x1021 with its bits reversed).
 inline constexpr std::array<uint16_t, 256> CRC_TABLE = make_crc_table();
 
+namespace detail {
+
+// CRC_TABLE and the tables of a byte followed by one, two and three zero bytes, so that
+// four bytes take four lookups.
+constexpr std::array<std::array<uint16_t, 256>, 4> make_crc_slices() {
+    std::array<std::array<uint16_t, 256>, 4> t{};
+    t[0] = CRC_TABLE;
+    for (std::size_t k = 1; k < 4; ++k)
+        for (std::size_t i = 0; i < 256; ++i)
+            t[k][i] = static_cast<uint16_t>((t[k - 1][i] >> 8) ^ CRC_TABLE[t[k - 1][i] & 0xFF]);
+    return t;
+}
+inline constexpr std::array<std::array<uint16_t, 256>, 4> CRC_SLICES = make_crc_slices();
+
+}  // namespace detail
+
 // CRC-16/X-25 of `data` from `seed`: the reflected table step per byte, then XOR 0xFFFF.
 // The uplink frames carry it low byte first, the node's sample messages high byte first.
 constexpr uint16_t crc16_x25(std::span<const uint8_t> data, uint16_t seed = 0xFFFF) noexcept {
     uint16_t crc = seed;
-    for (uint8_t b : data) crc = static_cast<uint16_t>((crc >> 8) ^ CRC_TABLE[(crc ^ b) & 0xFF]);
+    const uint8_t* p = data.data();
+    std::size_t n = data.size();
+    if (!std::is_constant_evaluated()) {
+        const auto& t = detail::CRC_SLICES;
+        for (; n >= 4; p += 4, n -= 4) {
+            const auto x = static_cast<uint16_t>(crc ^ (p[0] | (p[1] << 8)));
+            crc = static_cast<uint16_t>(t[3][x & 0xFF] ^ t[2][x >> 8] ^ t[1][p[2]] ^ t[0][p[3]]);
+        }
+    }
+    for (; n > 0; ++p, --n) crc = static_cast<uint16_t>((crc >> 8) ^ CRC_TABLE[(crc ^ *p) & 0xFF]);
     return static_cast<uint16_t>(crc ^ 0xFFFF);
 }
 
@@ -91,6 +117,9 @@ public:
     // order their closing delimiters came. Bytes before the first delimiter ever seen
     // are dropped; the bytes after the last one are kept for the next call.
     std::vector<Bytes> _decode_hdlc(std::span<const uint8_t> data_string);
+    // _decode_hdlc without a byte string per frame: each frame completed by this chunk is
+    // unescaped onto the end of `frames`, and the offset where it ends appended to `ends`.
+    void _scan_hdlc(std::span<const uint8_t> data_string, Bytes& frames, std::vector<std::size_t>& ends);
     // The payload followed by its CRC, low byte first.
     Bytes _encode_crc(std::span<const uint8_t> data_string) const;
     // The payload (all but the last two bytes) when the CRC matches; DecodeCRCFailure
@@ -153,6 +182,10 @@ protected:
     Bytes _stored_raw_string;
     bool _start_esc_char = false;
     bool _discarding = false;  // inside an over-long frame, until its delimiter
+    // The frames of the chunk being decoded, back to back, and where each ends; kept so
+    // that decoding allocates nothing per frame once they have grown.
+    Bytes _frames;
+    std::vector<std::size_t> _frame_ends;
 
 private:
     void _store(std::span<const uint8_t> bytes);

@@ -43,9 +43,9 @@ Bytes serialize_checked(const gpb::Message& message) {
         throw EncodeError(fmt::format("Message {} is missing required fields: {}",
                                       schema_name(*message.GetDescriptor()), joined));
     }
+    // The size is computed once; the serialiser reuses the sizes it cached.
     Bytes out(message.ByteSizeLong());
-    if (!out.empty() && !message.SerializeToArray(out.data(), static_cast<int>(out.size())))
-        throw EncodeError(fmt::format("Message {} could not be serialised", schema_name(*message.GetDescriptor())));
+    if (!out.empty()) message.SerializeWithCachedSizesToArray(out.data());
     return out;
 }
 

@@ -190,7 +190,7 @@ TEST(LibraryKvxWriter, WritesOneEventPerSampleWithRunningIds) {
     ASSERT_EQ(events.size(), 3u);
     const korrivan::Int values[] = {0xAB, 0, 0x7FFFFFFFFFFFFFFF};
     for (std::size_t i = 0; i < 3; ++i) {
-        const auto* event = dynamic_cast<const korrivan::DataSample*>(events[i].get());
+        const auto* event = dynamic_cast<const korrivan::RawDataSample*>(events[i].get());
         ASSERT_NE(event, nullptr);
         EXPECT_EQ(event->event_id, korrivan::Int(7 + i));
         EXPECT_EQ(event->node_id(), korrivan::Int(0x01020304A8050607));

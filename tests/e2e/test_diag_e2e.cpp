@@ -639,7 +639,7 @@ TEST_P(DownloadE2e, KvxFileReadsBackIntoTheSameSamples) {
     for (size_t k = 0; k < events.size(); ++k) {
         const sim::StoredSample& s = store[static_cast<size_t>(c.first_in_window) + k];
         SCOPED_TRACE(s.report_no);
-        const auto* sample = dynamic_cast<const korrivan::DataSample*>(events[k].get());
+        const auto* sample = dynamic_cast<const korrivan::RawDataSample*>(events[k].get());
         ASSERT_NE(sample, nullptr) << events[k]->class_name();
         EXPECT_EQ(sample->event_id, korrivan::Int(k + 1));
         EXPECT_EQ(sample->node_id(), korrivan::Int(node_id));

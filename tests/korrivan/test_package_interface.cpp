@@ -49,7 +49,7 @@ static_assert(names_types<
               GetReportingRate, SetGroupMask, SetReportingRate, Command, DecodeCRCFailure, DecodeFileFailure,
               DecodeHeaderFailure, UnknownMessageType, StringTerminatorFailure, DecodeMessageFailure, Event,
               RawDataSample, KRv3GatewayFile, KRv3GatewayStream, KRv3HostStream, GatewayMessageTypes,
-              HostMessageTypes, SensorBoard, SensorType, HardReset, ReadParameter, WriteParameter, ReadMemory,
+              HostMessageTypes, SensorBoard, SensorType, OnboardBattVolt, OnboardTemp, ReferenceSensorSeverity, MiliVoltPerVolt, RTDCounts, VibratingWireFreq, VibratingWireTemp, InclinometerCheckSensorX, InclinometerCheckSensorY, InclinometerCheckSensorZ, InclinometerHighResX, InclinometerHighResY, InclinometerHighResZ, InclinometerMX, InclinometerMY, CrackSensor_SLS095_10, CrackSensor_SLS190_25, CrackSensor_SLS190_125, CrackSensor_WDS150_P60, Displacement_0mm1, HardReset, ReadParameter, WriteParameter, ReadMemory,
               ClearFaults, AbortDownload, PrepareForDownload, TransferChunk, RunFlash, ReadFaults, WriteMemory,
               CommonParametersTypes, GatewayParameterTypes, NodeParameterTypes, NodePortParmeterTypes, ReadNetworkID,
               ReadNetworkConnectionPeriod, ReadCurrentNetworkID, ReadLastNetworkFound, ReadNetworkIDBlacklist,

@@ -83,6 +83,18 @@ TEST(GatewayStream, EnvelopeToClass) {
     const Row rows[] = {
         {"an event before a command response", event_with([](pb::Event& e) { e.mutable_data_sample()->set_port_id(255); }, true), "DataSample"},
         {"a data sample on port 255", event_with([](pb::Event& e) { e.mutable_data_sample()->set_port_id(255); }), "DataSample"},
+        {"sensor type 0 on another port goes to its decoder", event_with([](pb::Event& e) {
+             e.mutable_data_sample()->set_port_id(1);
+             e.mutable_data_sample()->set_sensor_type(0);
+         }), "OnboardBattVolt"},
+        {"port 255 keeps the plain sample even with a decoder", event_with([](pb::Event& e) {
+             e.mutable_data_sample()->set_port_id(255);
+             e.mutable_data_sample()->set_sensor_type(0);
+         }), "DataSample"},
+        {"a sensor type without a decoder", event_with([](pb::Event& e) {
+             e.mutable_data_sample()->set_port_id(1);
+             e.mutable_data_sample()->set_sensor_type(16);
+         }), "DataSample"},
         {"network reporting is no kind the decoder builds", event_with([](pb::Event& e) { e.mutable_network_reporting(); }), "UnknownGatewayMessage"},
         {"network configuration neither", event_with([](pb::Event& e) { e.mutable_network_configuration(); }), "UnknownGatewayMessage"},
         {"an event without a kind", event_with([](pb::Event&) {}), "UnknownGatewayMessage"},
