@@ -49,6 +49,11 @@ using krv3_datasamples::CrackSensor_SLS190_125;
 using krv3_datasamples::CrackSensor_WDS150_P60;
 using krv3_datasamples::Displacement_0mm1;
 
+using krv3_diagnostics::AbortDownloadResponse;
+using krv3_diagnostics::PrepareForDownloadResponse;
+using krv3_diagnostics::ReadParameterResponse;
+using krv3_diagnostics::RunFlashResponse;
+using krv3_diagnostics::WriteParameterResponse;
 using krv3_diagnostics::AbortDownload;
 using krv3_diagnostics::ClearFaults;
 using krv3_diagnostics::HardReset;

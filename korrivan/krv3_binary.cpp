@@ -410,9 +410,28 @@ GatewayObject build_data_sample(const GatewayEnvelope& envelope) {
     return from_message<DataSample>(envelope);
 }
 
+// A diagnostics reply goes to the response class of its code.
+GatewayObject build_diagnostic_response(const GatewayEnvelope& envelope) {
+    const int code = envelope->event().diagnostic_response().response_type();
+    const auto* cls = krv3_diagnostics::GetDiagResponseClass(Int(code));
+    if (!cls) throw UnknownMessageType("Diagnostic Response");
+    return cls->build(envelope);
+}
+
 // The event kinds, in the order they are tested (not the schema's order).
 const EventRow kEventRows[] = {
+    {&pb::Event::has_reporting_rate, &build_gateway<ReportingRate>},
+    {&pb::Event::has_network_join, &build_gateway<NodeJoin>},
+    {&pb::Event::has_node_lost, &build_gateway<NodeLost>},
+    {&pb::Event::has_gateway_status, &build_gateway<GatewayStatus>},
+    {&pb::Event::has_gateway_startup, &build_gateway<GatewayStartup>},
+    {&pb::Event::has_neighbour_link, &build_gateway<NeighbourLink>},
+    {&pb::Event::has_discovered_neighbour, &build_gateway<DiscoveredNeighbour>},
+    {&pb::Event::has_node_parents, &build_gateway<NodeParents>},
+    {&pb::Event::has_node_status, &build_gateway<NodeStatus>},
+    {&pb::Event::has_vistor_connection_report, &build_gateway<VistorConnectionReport>},
     {&pb::Event::has_data_sample, &build_data_sample},
+    {&pb::Event::has_diagnostic_response, &build_diagnostic_response},
 };
 
 GatewayObject build_event(const GatewayEnvelope& envelope) {

@@ -50,17 +50,17 @@ inline constexpr std::array<uint16_t, 256> CRC_TABLE = make_crc_table();
 
 namespace detail {
 
-// CRC_TABLE and the tables of a byte followed by one, two and three zero bytes, so that
-// four bytes take four lookups.
-constexpr std::array<std::array<uint16_t, 256>, 4> make_crc_slices() {
-    std::array<std::array<uint16_t, 256>, 4> t{};
+// CRC_TABLE and the tables of a byte followed by one to seven zero bytes, so that eight
+// bytes take eight independent lookups.
+constexpr std::array<std::array<uint16_t, 256>, 8> make_crc_slices() {
+    std::array<std::array<uint16_t, 256>, 8> t{};
     t[0] = CRC_TABLE;
-    for (std::size_t k = 1; k < 4; ++k)
+    for (std::size_t k = 1; k < 8; ++k)
         for (std::size_t i = 0; i < 256; ++i)
             t[k][i] = static_cast<uint16_t>((t[k - 1][i] >> 8) ^ CRC_TABLE[t[k - 1][i] & 0xFF]);
     return t;
 }
-inline constexpr std::array<std::array<uint16_t, 256>, 4> CRC_SLICES = make_crc_slices();
+inline constexpr std::array<std::array<uint16_t, 256>, 8> CRC_SLICES = make_crc_slices();
 
 }  // namespace detail
 
@@ -72,9 +72,10 @@ constexpr uint16_t crc16_x25(std::span<const uint8_t> data, uint16_t seed = 0xFF
     std::size_t n = data.size();
     if (!std::is_constant_evaluated()) {
         const auto& t = detail::CRC_SLICES;
-        for (; n >= 4; p += 4, n -= 4) {
+        for (; n >= 8; p += 8, n -= 8) {
             const auto x = static_cast<uint16_t>(crc ^ (p[0] | (p[1] << 8)));
-            crc = static_cast<uint16_t>(t[3][x & 0xFF] ^ t[2][x >> 8] ^ t[1][p[2]] ^ t[0][p[3]]);
+            crc = static_cast<uint16_t>(t[7][x & 0xFF] ^ t[6][x >> 8] ^ t[5][p[2]] ^ t[4][p[3]] ^ t[3][p[4]] ^
+                                        t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
         }
     }
     for (; n > 0; ++p, --n) crc = static_cast<uint16_t>((crc >> 8) ^ CRC_TABLE[(crc ^ *p) & 0xFF]);

@@ -254,6 +254,8 @@ const GatewayRow kGatewayRows[] = {
              throw TypeError(fmt::format("password must be bytes or text, not {}", kind_name(password)));
          return std::make_unique<GatewayLogin>(named(values, "username"), std::move(secret));
      }},
+    {GatewayMessageTypes::GatewayStatus,
+     [](std::optional<TargetType>, const NamedValues&) -> GatewayObject { return std::make_unique<GatewayStatus>(); }},
 };
 
 }  // namespace

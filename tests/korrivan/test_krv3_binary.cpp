@@ -48,6 +48,24 @@ TEST(Crc16, TableAndPublishedCheckValues) {
                                       static_cast<uint8_t>(crc16_x25(digits, 0x1234) >> 8)}));
 }
 
+// The table-per-byte form, as a constant expression, against the run-time form that takes
+// several bytes per step, over every length up to a few steps and every cut of the steps.
+constexpr std::array<uint8_t, 40> kCrcBytes = [] {
+    std::array<uint8_t, 40> a{};
+    for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<uint8_t>(i * 37 + 11);
+    return a;
+}();
+constexpr std::array<uint16_t, 41> kCrcByLength = [] {
+    std::array<uint16_t, 41> out{};
+    for (std::size_t n = 0; n <= 40; ++n) out[n] = crc16_x25(std::span<const uint8_t>(kCrcBytes.data(), n), 0x1D0F);
+    return out;
+}();
+
+TEST(Crc16, SeveralBytesPerStepGiveTheSameCrc) {
+    for (std::size_t n = 0; n <= 40; ++n)
+        EXPECT_EQ(crc16_x25(std::span<const uint8_t>(kCrcBytes.data(), n), 0x1D0F), kCrcByLength[n]) << n;
+}
+
 TEST(Crc16, AppendAndCheck) {
     KRv3BinaryData codec;
     EXPECT_EQ(codec._encode_crc(Bytes{}), bytes({0x00, 0x00}));

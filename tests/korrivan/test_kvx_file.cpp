@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "korrivan/krv3_binary.hpp"
+#include "korrivan/krv3_events.hpp"
 
 namespace korrivan {
 namespace {
@@ -136,6 +137,21 @@ TEST_F(KvxFile, IdsCompletedFromMessagesNeverReplaced) {
     const Bytes f3 = frame_of(third);
     frames.insert(frames.end(), f3.begin(), f3.end());
     EXPECT_EQ(Bytes(content.begin() + 16, content.end()), frames);
+}
+
+TEST_F(KvxFile, OnlyTheGatewaysOwnEventsNameTheGateway) {
+    const fs::path p = path("gateway.kvx");
+    KRv3GatewayFile file(std::nullopt, std::nullopt, p.string());
+    file.open();
+    DataSample sample(Value(Int(0x77)), 4, Value(make_datetime(2024, 1, 1)), 1, 2, 255, 3, Value(Int(9)));
+    file._encode_header(&sample);
+    EXPECT_EQ(file.first_event_id, 4u);
+    EXPECT_FALSE(file.gateway_id);
+    GatewayStartup startup(Value(Int(0x0102030405060708)), 8, Value(make_datetime(2024, 1, 1)));
+    file._encode_header(&startup);
+    EXPECT_EQ(file.first_event_id, 4u);
+    EXPECT_EQ(file.gateway_id, 0x0102030405060708u);
+    EXPECT_TRUE(file._header_written);
 }
 
 TEST_F(KvxFile, HeaderErrors) {

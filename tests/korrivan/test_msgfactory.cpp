@@ -181,6 +181,11 @@ TEST(GatewayMessageFactory, ThreeKindsAndTheirChecks) {
     EXPECT_EQ(dynamic_cast<const GatewayLogin&>(*GatewayMessageFactory(GatewayMessageTypes::LoginMessage)).node_id(),
               std::nullopt);
 
+    const auto status = GatewayMessageFactory(GatewayMessageTypes::GatewayStatus, gateway, {{"username", Value(1)}});
+    EXPECT_EQ(status->class_name(), "GatewayStatus");
+    EXPECT_EQ(dynamic_cast<const Event&>(*status).node_id(), std::nullopt);
+    EXPECT_EQ(dynamic_cast<const Event&>(*status).event_id, std::nullopt);
+
     for (auto kind : {GatewayMessageTypes::Ok, GatewayMessageTypes::EmptyMessage, GatewayMessageTypes::Event})
         EXPECT_EQ(error_text<KvxException>([&] { GatewayMessageFactory(kind); }),
                   fmt::format("Unknown gateway message type: {}", name(kind)));

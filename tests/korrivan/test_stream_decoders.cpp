@@ -82,6 +82,16 @@ TEST(GatewayStream, EnvelopeToClass) {
     unknown_field.GetReflection()->MutableUnknownFields(&unknown_field)->AddVarint(99, 1);
     const Row rows[] = {
         {"an event before a command response", event_with([](pb::Event& e) { e.mutable_data_sample()->set_port_id(255); }, true), "DataSample"},
+        {"reporting rate before a data sample", event_with([](pb::Event& e) {
+             e.mutable_reporting_rate();
+             e.mutable_data_sample()->set_port_id(255);
+         }), "ReportingRate"},
+        {"node join", event_with([](pb::Event& e) { e.mutable_network_join(); }), "NodeJoin"},
+        {"node lost", event_with([](pb::Event& e) { e.mutable_node_lost(); }), "NodeLost"},
+        {"gateway startup", event_with([](pb::Event& e) { e.mutable_gateway_startup(); }), "GatewayStartup"},
+        {"a diagnostics reply by its code", event_with([](pb::Event& e) {
+             e.mutable_diagnostic_response()->set_response_type(pb::EventDiagnosticResponse_Type_CLEAR_FAULTS_SUCCESS);
+         }), "ClearFaultsResponse"},
         {"a data sample on port 255", event_with([](pb::Event& e) { e.mutable_data_sample()->set_port_id(255); }), "DataSample"},
         {"sensor type 0 on another port goes to its decoder", event_with([](pb::Event& e) {
              e.mutable_data_sample()->set_port_id(1);
