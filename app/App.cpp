@@ -73,8 +73,6 @@ bool App::set_login_active_key(const std::string& role, const std::string& key) 
 }
 
 void App::end_all_tasks() { task_manager_->end_all_tasks(); }
-void App::end_task(Task& task) { task_manager_->end_task(task); }
-void App::end_task_index(std::size_t index) { task_manager_->end_task_index(index); }
 
 SampleDownloadControl& App::sample_download_manager() { return *sample_download_manager_; }
 

@@ -102,8 +102,6 @@ public:
     bool set_login_active_key(const std::string& role, const std::string& key);
     // Ends and removes every queued task, then closes the wait dialog.
     void end_all_tasks();
-    void end_task(Task& task);
-    void end_task_index(std::size_t index);
     // Handed to the download dialog.
     SampleDownloadControl& sample_download_manager();
 

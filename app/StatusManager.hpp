@@ -18,7 +18,6 @@ public:
     void update_NFC_state(const nfc::MsgBody& msg);
     void update_state(const nfc::MsgBody& msg);
     bool is_node_connected() const { return _node_connected.load(); }
-    bool is_reader_connected() const { return _reader_connected.load(); }
     void wait_for_device();
 
     void start_wait_for_device_task();

@@ -17,9 +17,7 @@
 
 #include "sim/tag_model.hpp"
 #include "sim/vpcd_card.hpp"
-#ifdef SIM_HAVE_NODE_MODEL
 #include "sim/node/node_model.hpp"
-#endif
 
 namespace {
 
@@ -79,7 +77,6 @@ int main(int argc, char** argv) {
     }
 
     sim::TagModel tag(dialect);
-#ifdef SIM_HAVE_NODE_MODEL
     std::unique_ptr<sim::NodeModel> firmware;
     if (node == "korrivan" || node == "tesqua") {
         firmware = std::make_unique<sim::NodeModel>(node == "korrivan" ? sim::NodePlatform::Korrivan
@@ -89,12 +86,6 @@ int main(int argc, char** argv) {
         std::fputs("sim_node: --node takes korrivan or tesqua\n", stderr);
         return 2;
     }
-#else
-    if (!node.empty()) {
-        std::fputs("sim_node: built without the node model; only the echo is available\n", stderr);
-        return 2;
-    }
-#endif
     tag.set_pthru_after(pthru_after);
     tag.set_reply_after(reply_after);
     tag.set_length_byte(length_byte);
