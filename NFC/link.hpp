@@ -1,9 +1,11 @@
 #pragma once
 // What the diagnostics session sees of the NFC link: the error codes, the link
-// result of one exchange, the node-status report, and the link itself.
+// result of one exchange, the node-status report, the link itself and the
+// factory that start-up hands down to build it.
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -45,5 +47,9 @@ public:
     virtual ~NodeLink() = default;
     virtual LinkResult run_command(const Bytes& command) = 0;
 };
+
+// Builds the NFC link given the session's node-status callback. The link may
+// call that callback before the factory returns.
+using LinkFactory = std::function<std::unique_ptr<NodeLink>(NodeStatusCallback)>;
 
 }  // namespace nfc

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "korrivan/krv3_binary.hpp"
 #include "korrivan/krv3_events.hpp"
 
 namespace nfc {
@@ -105,6 +106,10 @@ KVXWriter::KVXWriter(const std::filesystem::path& filename, uint64_t gateway_id)
     : handler(std::make_unique<korrivan::KRv3GatewayFile>(1, gateway_id, filename.string())) {
     handler->open(filename.string());
 }
+
+KVXWriter::~KVXWriter() = default;
+KVXWriter::KVXWriter(KVXWriter&&) noexcept = default;
+KVXWriter& KVXWriter::operator=(KVXWriter&&) noexcept = default;
 
 void KVXWriter::write_event(korrivan::GatewayMessage& event) { handler->write(event); }
 

@@ -14,7 +14,11 @@
 #include <vector>
 
 #include "NFC/link.hpp"
-#include "korrivan/krv3_binary.hpp"
+
+namespace korrivan {
+class GatewayMessage;
+class KRv3GatewayFile;
+}  // namespace korrivan
 
 namespace nfc {
 
@@ -74,6 +78,9 @@ class KVXWriter {
 public:
     explicit KVXWriter(const std::filesystem::path& filename, std::string_view gateway_mac = "FFFFFFFFFFFFFFFF");
     KVXWriter(const std::filesystem::path& filename, uint64_t gateway_id);
+    ~KVXWriter();
+    KVXWriter(KVXWriter&&) noexcept;
+    KVXWriter& operator=(KVXWriter&&) noexcept;
 
     // Appends the event's frame to the file.
     void write_event(korrivan::GatewayMessage& event);

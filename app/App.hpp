@@ -25,8 +25,10 @@
 #include <string>
 #include <vector>
 
-#include "NFC/NFC_Diagnostics.hpp"
 #include "NFC/clock.hpp"
+#include "NFC/diag_constants.hpp"
+#include "NFC/diag_messages.hpp"
+#include "NFC/link.hpp"
 #include "NFC/sample_files.hpp"
 #include "app/ParameterTypes.hpp"
 #include "app/Platform.hpp"

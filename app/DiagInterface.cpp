@@ -1,5 +1,6 @@
 #include "app/DiagInterface.hpp"
 
+#include "NFC/NFC_Diagnostics.hpp"
 #include "app/App.hpp"
 
 namespace app {

@@ -6,7 +6,13 @@
 #include <memory>
 #include <mutex>
 
-#include "NFC/NFC_Diagnostics.hpp"
+#include "NFC/diag_constants.hpp"
+#include "NFC/diag_messages.hpp"
+#include "NFC/link.hpp"
+
+namespace nfc {
+class NFC_Diagnostics_Interface;
+}
 
 namespace app {
 

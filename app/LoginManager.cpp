@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "NFC/NFC_Diagnostics.hpp"
 #include "app/App.hpp"
 #include "app/replies.hpp"
 

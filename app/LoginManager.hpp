@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "NFC/NFC_Diagnostics.hpp"
+#include "NFC/diag_messages.hpp"
 #include "app/Task.hpp"
 
 namespace app {

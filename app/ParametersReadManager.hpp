@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "NFC/NFC_Diagnostics.hpp"
+#include "NFC/diag_messages.hpp"
 #include "app/ParameterTypes.hpp"
 #include "app/Task.hpp"
 

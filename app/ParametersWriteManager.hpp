@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "NFC/NFC_Diagnostics.hpp"
+#include "NFC/diag_messages.hpp"
 #include "app/ParameterTypes.hpp"
 #include "app/ParameterValidation.hpp"
 #include "app/Task.hpp"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "NFC/NFC_Diagnostics.hpp"
+#include "NFC/diag_messages.hpp"
 #include "app/ParameterTypes.hpp"
 #include "app/Task.hpp"
 

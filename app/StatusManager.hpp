@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "NFC/NFC_Diagnostics.hpp"
+#include "NFC/diag_messages.hpp"
 #include "app/Task.hpp"
 
 namespace app {

@@ -8,7 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "NFC/NFC_Diagnostics.hpp"
+#include "NFC/diag_constants.hpp"
+#include "NFC/diag_messages.hpp"
 
 namespace app {
 

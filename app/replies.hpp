@@ -3,7 +3,7 @@
 
 #include <variant>
 
-#include "NFC/NFC_Diagnostics.hpp"
+#include "NFC/diag_messages.hpp"
 #include "app/ParameterTypes.hpp"
 
 namespace app {

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "NFC/diag_constants.hpp"
 #include "app/ParameterTypes.hpp"
 #include "gui/ObservableValue.hpp"
 #include "gui/RowView.hpp"

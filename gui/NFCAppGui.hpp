@@ -21,7 +21,6 @@
 #include <string>
 #include <vector>
 
-#include "NFC/NFC_Diagnostics.hpp"
 #include "app/App.hpp"
 #include "app/WindowOperations.hpp"
 #include "gui/GuiCaller.hpp"

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "NFC/NFC_Diagnostics.hpp"
+#include "NFC/SampleDownloader.hpp"
 
 namespace nfc {
 

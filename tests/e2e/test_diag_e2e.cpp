@@ -25,6 +25,8 @@
 #include <fmt/format.h>
 
 #include "NFC/NFC_Diagnostics.hpp"
+#include "NFC/SampleDownloader.hpp"
+#include "korrivan/krv3_binary.hpp"
 #include "korrivan/krv3_events.hpp"
 #include "e2e_bed.hpp"
 #include "sim/node/node_model.hpp"
