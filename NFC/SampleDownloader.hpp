@@ -21,7 +21,7 @@
 
 #include "NFC/link.hpp"
 #include "NFC/sample_files.hpp"
-#include "korrivan/krv3_binary.hpp"
+#include "korrivan/crc16.hpp"
 
 namespace nfc {
 

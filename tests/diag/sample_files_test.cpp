@@ -6,6 +6,7 @@
 
 #include "diag_test_support.hpp"
 #include "downloader_fixture.hpp"
+#include "korrivan/krv3_binary.hpp"
 #include "korrivan/krv3_events.hpp"
 
 namespace nfc {
