@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "NFC/swallowed.hpp"
+
 namespace nfc {
 
 namespace {
@@ -119,6 +121,7 @@ void NFC_Diagnostics_Interface::send_nfc_message_thread(const std::shared_ptr<Sh
             const ResponseCallback callback = shared->resp_callback;
             callback(InterfaceMsgType::DIAGNOSTICS, body);
         } catch (...) {
+            report_swallowed("diagnostics request");
         }
     }
 }

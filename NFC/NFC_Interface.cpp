@@ -6,6 +6,7 @@
 #include "NFC/readers/ACS_ACR122.hpp"
 #include "NFC/readers/ACS_ACR1251.hpp"
 #include "NFC/readers/Identiv_CLOUD_3700.hpp"
+#include "NFC/swallowed.hpp"
 
 namespace nfc {
 
@@ -283,6 +284,7 @@ void ReaderObserver::update(pcsc::ReaderMonitor&, const pcsc::ReaderActions& act
             readers.add(reader);
             reader_status_update(true, reader);
         } catch (...) {
+            report_swallowed("reader added");
         }
     }
     for (const auto& reader : removed) {
@@ -291,6 +293,7 @@ void ReaderObserver::update(pcsc::ReaderMonitor&, const pcsc::ReaderActions& act
             readers.remove(reader.name);
             reader_status_update(false, reader);
         } catch (...) {
+            report_swallowed("reader removed");
         }
     }
 }
@@ -312,6 +315,7 @@ void CardObserver::card_added(const pcsc::CardPtr& card) {
         }
     } catch (...) {
         // The card's reader has gone or the card cannot be connected: skip it.
+        report_swallowed("card connection");
     }
     if (!recorded) {
         cards.release(card);
@@ -329,12 +333,14 @@ void CardObserver::update(pcsc::CardMonitor&, const pcsc::CardActions& actions) 
         try {
             card_added(card);
         } catch (...) {
+            report_swallowed("card added");
         }
     }
     for (const auto& card : removed) {
         try {
             if (card && cards.remove(*card)) card_connection_callback(false, card);
         } catch (...) {
+            report_swallowed("card removed");
         }
     }
 }

@@ -24,7 +24,7 @@ enum class NFCCommsError : int {
 };
 
 // (error, reply): no error and the reply bytes on success, else a code and no reply.
-struct LinkResult {
+struct [[nodiscard]] LinkResult {
     std::optional<NFCCommsError> error;
     std::optional<Bytes> reply;
 

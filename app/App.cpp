@@ -1,6 +1,7 @@
 #include "app/App.hpp"
 
 #include "NFC/NFC_Interface.hpp"
+#include "NFC/swallowed.hpp"
 #include "app/DiagInterface.hpp"
 #include "app/LoginManager.hpp"
 #include "app/MacReadManager.hpp"
@@ -94,6 +95,7 @@ void App::receive_diag_msg(const nfc::MsgBody& msg) {
     try {
         task->rx_callback(msg);
     } catch (...) {
+        nfc::report_swallowed("task reply handler");
     }
 }
 
@@ -177,6 +179,7 @@ void App::node_disconnected_callback() {
         try {
             if (head->end) head->end();
         } catch (...) {
+            nfc::report_swallowed("task end step");
         }
         head->set_state(TaskState::IDLE);
         status_manager_->wait_for_device();

@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "NFC/swallowed.hpp"
 #include "app/App.hpp"
 #include "app/ParametersWriteManager.hpp"
 #include "app/StatusManager.hpp"
@@ -196,6 +197,7 @@ void SampleDownloadManager::set_progress(double value) {
     try {
         sink->set_value(value);
     } catch (...) {
+        nfc::report_swallowed("download progress");
     }
 }
 

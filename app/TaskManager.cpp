@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "NFC/swallowed.hpp"
+
 namespace app {
 
 TaskManager::TaskManager(std::function<void()> hide_wait_dialog, std::function<void(Task&)> start_failed,
@@ -73,6 +75,7 @@ void TaskManager::end_task(Task& task) {
     try {
         if (task.end) task.end();
     } catch (...) {
+        nfc::report_swallowed("task end step");
         return;
     }
     remove(task);
@@ -88,6 +91,7 @@ void TaskManager::end_task_index(std::size_t index) {
     try {
         if (task->end) task->end();
     } catch (...) {
+        nfc::report_swallowed("task end step");
         return;
     }
     remove(*task);
@@ -103,6 +107,7 @@ void TaskManager::hide_dialog() {
     try {
         if (hide_wait_dialog_) hide_wait_dialog_();
     } catch (...) {
+        nfc::report_swallowed("hide wait dialog");
     }
 }
 
@@ -111,12 +116,14 @@ void TaskManager::start_task(Task& task) {
         if (task.start) task.start();
         return;
     } catch (...) {
+        nfc::report_swallowed("task start step");
     }
     // A start step that fails would otherwise be called again in every cycle.
     task.set_state(TaskState::FINISHED);
     try {
         if (start_failed_) start_failed_(task);
     } catch (...) {
+        nfc::report_swallowed("task start failure");
     }
 }
 

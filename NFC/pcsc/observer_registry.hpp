@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "NFC/swallowed.hpp"
+
 namespace nfc::pcsc {
 
 template <class Observer>
@@ -52,6 +54,7 @@ public:
             try {
                 report(*observer);
             } catch (...) {
+                report_swallowed("PC/SC observer");
             }
             {
                 std::lock_guard lock(mutex_);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "NFC/pcsc/winscard_context.hpp"
+#include "NFC/swallowed.hpp"
 
 namespace nfc::pcsc {
 
@@ -105,6 +106,7 @@ void WinscardCardMonitor::run() {
             }
         } catch (...) {
             // Out of memory and the like: sample again next period.
+            report_swallowed("card monitor");
         }
         lock.lock();
         wake_.wait_for(lock, period_, [this] { return stopping_; });

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "NFC/pcsc/winscard_context.hpp"
+#include "NFC/swallowed.hpp"
 
 namespace nfc::pcsc {
 
@@ -58,6 +59,7 @@ void WinscardReaderMonitor::run() {
             }
         } catch (...) {
             // Out of memory and the like: try again next period.
+            report_swallowed("reader monitor");
         }
         lock.lock();
         wake_.wait_for(lock, period_, [this] { return stopping_; });

@@ -40,7 +40,8 @@ bool ACS_ACR1251_interface::start_transparent_session() {
 
 void ACS_ACR1251_interface::end_transparent_session() {
     Bytes data;
-    exchange(end_session_apdu, data);
+    // Ending is best effort: the session counts as closed whatever the reader answers.
+    static_cast<void>(exchange(end_session_apdu, data));
     transparentSession_ = false;
 }
 

@@ -39,11 +39,11 @@ class ReaderDriver {
 public:
     virtual ~ReaderDriver() = default;
     // 4 bytes per block from `address` on, or nothing on any failure.
-    virtual std::optional<Bytes> read_blocks(int address, int blocks_no) = 0;
+    [[nodiscard]] virtual std::optional<Bytes> read_blocks(int address, int blocks_no) = 0;
     // Writes the request frame; false when the reader reports a failure.
-    virtual bool write_sram(const Bytes& payload) = 0;
+    [[nodiscard]] virtual bool write_sram(const Bytes& payload) = 0;
     // The SRAM bytes (64 for a complete read), or nothing.
-    virtual std::optional<Bytes> read_sram() = 0;
+    [[nodiscard]] virtual std::optional<Bytes> read_sram() = 0;
     // Ends what the driver holds open for the exchange; callers ignore the answer.
     virtual bool stop_transaction() = 0;
 };
@@ -72,22 +72,22 @@ public:
     ApduReaderDriver(const DriverProfile& profile, std::shared_ptr<pcsc::CardConnection> card_connection,
                      Clock& clock);
 
-    std::optional<Bytes> read_blocks(int address, int blocks_no) override;
-    bool write_sram(const Bytes& payload) override;
-    std::optional<Bytes> read_sram() override;
+    [[nodiscard]] std::optional<Bytes> read_blocks(int address, int blocks_no) override;
+    [[nodiscard]] bool write_sram(const Bytes& payload) override;
+    [[nodiscard]] std::optional<Bytes> read_sram() override;
     bool stop_transaction() override { return true; }
 
     // Status words of the latest APDU exchange (status_error after a failed one).
     const StatusWords& status() const { return status_; }
 
     // True when a good SRAM read reply holds the profile's fixed bytes.
-    bool reply_well_formed(std::span<const uint8_t> data) const;
+    [[nodiscard]] bool reply_well_formed(std::span<const uint8_t> data) const;
 
 protected:
     enum class Exchange { good, bad_status, failed };
 
     // One APDU exchange under the status rule; `data` gets the reply's data bytes.
-    Exchange exchange(const Bytes& apdu, Bytes& data);
+    [[nodiscard]] Exchange exchange(const Bytes& apdu, Bytes& data);
     // Called before each SRAM transfer; a reader that needs a session opens it here.
     virtual bool open_session() { return true; }
 

@@ -6,6 +6,7 @@
 
 #include "app_fakes.hpp"
 #include "app/TaskManager.hpp"
+#include "swallowed_log.hpp"
 
 namespace app_test {
 namespace {
@@ -127,12 +128,14 @@ TEST_F(TaskQueue, EndAllTasksEndsHeadFirstEachRemovedBeforeTheNextThenHides) {
 }
 
 TEST_F(TaskQueue, EndStepThatThrowsKeepsItsRecordAndEndAllRetriesTheHead) {
+    SwallowedLog swallowed;
     a.throw_on_end = true;
     tasks.add_task_queue(a.task, TaskPosition::LAST);
     tasks.add_task_queue(b.task, TaskPosition::LAST);
     tasks.end_all_tasks();
     EXPECT_EQ(log, (std::vector<std::string>{"end a", "end a", "hide"}));
     EXPECT_EQ(tasks.task_list(), (std::vector<Task*>{&a.task, &b.task}));
+    EXPECT_EQ(swallowed.lines(), (std::vector<std::string>{"task end step: end failed", "task end step: end failed"}));
 
     log.clear();
     tasks.end_task(c.task);  // not queued: nothing
@@ -149,12 +152,14 @@ TEST_F(TaskQueue, InvalidPositionThrowsWithTheTaskIdleAndOutOfTheQueue) {
 }
 
 TEST_F(TaskQueue, StartStepThatThrowsEndsItsTaskOnceInsteadOfRestartingForEver) {
+    SwallowedLog swallowed;
     a.throw_on_start = true;
     tasks.add_task_queue(a.task, TaskPosition::LAST);
     tasks.add_task_queue(b.task, TaskPosition::LAST);
     tasks.run_cycle();
     EXPECT_EQ(a.task.state(), TaskState::FINISHED);
     EXPECT_EQ(start_failures, 1);
+    EXPECT_EQ(swallowed.lines(), std::vector<std::string>{"task start step: start failed"});
     tasks.run_cycle();  // removes a, starts b
     EXPECT_EQ(log, (std::vector<std::string>{"start a", "start b"}));
 }

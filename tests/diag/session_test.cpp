@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "diag_test_support.hpp"
+#include "swallowed_log.hpp"
 
 namespace nfc {
 namespace {
@@ -144,7 +145,8 @@ TEST(SessionQueue, RequestSentFromTheCallbackRunsAfterTheCurrentOneAndAfterThose
     EXPECT_EQ(events.events(), expected);
 }
 
-TEST(SessionQueue, AFailingCallbackOrLinkEndsOnlyItsOwnRequest) {
+TEST(SessionQueue, AFailingCallbackOrLinkEndsOnlyItsOwnRequestAndIsReported) {
+    SwallowedLog swallowed;
     MessageLog log;
     NFC_Diagnostics_Interface session(
         [&](InterfaceMsgType t, const MsgBody& b) {
@@ -161,6 +163,8 @@ TEST(SessionQueue, AFailingCallbackOrLinkEndsOnlyItsOwnRequest) {
     const auto entries = log.entries();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].body, MsgBody(CommandReplyBody{16, {3}}));
+    EXPECT_EQ(swallowed.lines(),
+              (std::vector<std::string>{"diagnostics request: link failed", "diagnostics request: handler failed"}));
 }
 
 TEST(SessionStart, PresenceReportsDuringLinkCreationQueueRequestsThatRunOnceTheLinkExists) {

@@ -35,8 +35,21 @@ const std::array<Layer, 6> kLayers{{
     {"gui/", {"gui/", "app/", "DateTimeEntry/"}, true},
 }};
 
-// Headers of standard includes only, which every layer may use.
-constexpr std::array<std::string_view, 1> kStandalone{"korrivan/big_endian.hpp"};
+// Headers of standard includes only, which the layers from `lowest` up may use.
+struct Shared {
+    std::string_view path;
+    std::string_view lowest;
+};
+constexpr std::array<Shared, 2> kShared{{
+    {"korrivan/big_endian.hpp", "korrivan/"},
+    {"NFC/swallowed.hpp", "NFC/pcsc/"},
+}};
+// The layers from the bottom up.
+constexpr std::array<std::string_view, 6> kOrder{"korrivan/", "NFC/pcsc/", "NFC/", "app/", "DateTimeEntry/", "gui/"};
+
+std::size_t rank(std::string_view folder) {
+    return static_cast<std::size_t>(std::find(kOrder.begin(), kOrder.end(), folder) - kOrder.begin());
+}
 
 // The start-up makes the process-wide PC/SC service and hands it down.
 struct Exception {
@@ -123,9 +136,11 @@ private:
         const SourceFile* target = resolve(file, include);
         if (!target) return;  // a file of the build (moc output), not of the tree
         const std::string_view to = target->path;
-        if (std::find(kStandalone.begin(), kStandalone.end(), to) != kStandalone.end()) {
+        if (const auto shared = std::find_if(kShared.begin(), kShared.end(), [&](const Shared& h) { return h.path == to; });
+            shared != kShared.end()) {
+            if (rank(layer->folder) < rank(shared->lowest)) report(file, include, "a shared header of the layers above");
             for (const Include& inner : target->includes)
-                if (!is_standard(inner)) report(*target, inner, "a header every layer includes takes standard headers only");
+                if (!is_standard(inner)) report(*target, inner, "a shared header takes standard headers only");
             return;
         }
         for (const Exception& exception : kExceptions)

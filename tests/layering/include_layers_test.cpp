@@ -41,7 +41,8 @@ std::vector<SourceFile> base_tree() {
         {"korrivan/uplink1_3.hpp", {{"uplink1_3.pb.h", false, 1}}},
         {"korrivan/krv3_binary.hpp", {{"korrivan/uplink1_3.hpp", false, 1}, {"fmt/format.h", true, 2}}},
         {"korrivan/big_endian.hpp", {{"cstdint", true, 1}, {"span", true, 2}}},
-        {"NFC/pcsc/pcsc.hpp", {{"memory", true, 1}}},
+        {"NFC/swallowed.hpp", {{"string_view", true, 1}}},
+        {"NFC/pcsc/pcsc.hpp", {{"memory", true, 1}, {"NFC/swallowed.hpp", false, 2}}},
         {"NFC/link.hpp", {{"NFC/pcsc/pcsc.hpp", false, 1}}},
         {"NFC/sample_files.cpp", {{"korrivan/krv3_binary.hpp", false, 1}}},
         {"NFC/sample_files.hpp", {{"NFC/link.hpp", false, 1}}},
@@ -87,6 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenRule{"Qt in NFC", {"NFC/clock.hpp", {{"QtCore/QThread", true, 5}}}, "Qt only in gui/"},
         BrokenRule{"another library in korrivan", {"korrivan/logging.cpp", {{"openssl/evp.h", true, 2}}}, "protobuf, fmt and spdlog only"},
         BrokenRule{"generated header outside its wrapper", {"korrivan/krv3_events.hpp", {{"uplink1_3.pb.h", false, 2}}}, "goes through korrivan/uplink1_3.hpp"},
+        BrokenRule{"the library into a tool header", {"korrivan/krv3_events.cpp", {{"NFC/swallowed.hpp", false, 9}}}, "shared header of the layers above"},
         BrokenRule{"a shared header that grows", {"korrivan/big_endian.hpp", {{"korrivan/uplink1_3.hpp", false, 3}}}, "standard headers only", 3},
         BrokenRule{"generated header reached through NFC", {"NFC/sample_files.hpp", {{"korrivan/krv3_binary.hpp", false, 1}}}, "app/App.hpp: parses the generated header: uplink1_3.pb.h <- korrivan/uplink1_3.hpp <- korrivan/krv3_binary.hpp <- NFC/sample_files.hpp <- app/App.hpp", 2}),
     [](const auto& info) {

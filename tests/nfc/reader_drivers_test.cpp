@@ -213,7 +213,7 @@ TEST(ACR1251Driver, ApduLog) {
         {"stop answered 6A 81", session(stop<D>()), {hex("6A 81")}, {close}, "true closed"},
         {"stop with a failed transmit",
          [&](D& d) {
-             d.write_sram(hex("10 00 20"));
+             static_cast<void>(d.write_sram(hex("10 00 20")));
              std::string out = show(d.stop_transaction());
              return out + (d.transparentSession() ? " open" : " closed");
          },

@@ -1,0 +1,47 @@
+#include "NFC/swallowed.hpp"
+
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <spdlog/sinks/null_sink.h>
+#include <spdlog/spdlog.h>
+
+namespace nfc {
+
+namespace {
+
+// The one registered under the name (a test or the tool may register its own
+// first), else a new discarding one at level "warn", registered.
+std::shared_ptr<spdlog::logger> swallowed_logger() {
+    static std::mutex creating;
+    const std::string name(SWALLOWED_LOGGER);
+    std::lock_guard lock(creating);
+    if (auto existing = spdlog::get(name)) return existing;
+    auto logger = std::make_shared<spdlog::logger>(name, std::make_shared<spdlog::sinks::null_sink_mt>());
+    logger->set_level(spdlog::level::warn);
+    spdlog::register_logger(logger);
+    return logger;
+}
+
+}  // namespace
+
+void report_swallowed(std::string_view where) noexcept {
+    try {
+        std::string what = "an exception that is no std::exception";
+        if (const auto current = std::current_exception()) {
+            try {
+                std::rethrow_exception(current);
+            } catch (const std::exception& e) {
+                what = e.what();
+            } catch (...) {
+            }
+        }
+        swallowed_logger()->warn("{}: {}", where, what);
+    } catch (...) {
+        // Out of memory while reporting: the report is lost, the worker goes on.
+    }
+}
+
+}  // namespace nfc
