@@ -7,6 +7,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "korrivan/big_endian.hpp"
 #include "korrivan/krv3_binary.hpp"
 #include "korrivan/krv3_events.hpp"
 
@@ -52,9 +53,7 @@ std::string data_hex(std::span<const uint8_t> data) {
 std::optional<uint64_t> data_value(std::span<const uint8_t> data) {
     const auto digits = significant(data);
     if (digits.size() > 8) return std::nullopt;
-    uint64_t value = 0;
-    for (uint8_t b : digits) value = (value << 8) | b;
-    return value;
+    return korrivan::read_big_endian(digits);
 }
 
 std::string format_csv_row(const DecodedSample& sample) {
@@ -122,9 +121,7 @@ namespace {
 korrivan::Value data_sample_value(std::span<const uint8_t> data) {
     const auto digits = significant(data);
     if (digits.size() >= sizeof(korrivan::Int)) return korrivan::Value(data_hex(digits));
-    korrivan::Int value = 0;
-    for (uint8_t b : digits) value = (value << 8) | b;
-    return korrivan::Value(value);
+    return korrivan::Value(korrivan::read_big_endian<korrivan::Int>(digits));
 }
 
 class LibraryKvxWriter : public KvxSampleWriter {

@@ -5,6 +5,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "korrivan/big_endian.hpp"
+
 namespace app {
 
 namespace {
@@ -115,15 +117,6 @@ std::optional<uint8_t> byte_value(const std::string* text) {
     return static_cast<uint8_t>(n->magnitude);
 }
 
-Bytes big_endian(Uint128 value, std::size_t width) {
-    Bytes out(width);
-    for (std::size_t i = width; i-- > 0;) {
-        out[i] = static_cast<uint8_t>(value & 0xFF);
-        value >>= 8;
-    }
-    return out;
-}
-
 ValidationResult valid_network_id(const ParameterChange& record) {
     const int net = nfc::to_int(record.parameter) - nfc::to_int(DiagParameter::NET_ID_0);
     const std::string* text = text_of(record);
@@ -211,8 +204,8 @@ Bytes encode_reprate_offset(std::string_view rep_rate, std::string_view offset) 
     if (!rate || !off || rate->negative || off->negative || rate->magnitude > 0xFFFF || off->magnitude > 0xFFFF) {
         throw std::invalid_argument("reporting rate or offset out of range");
     }
-    Bytes out = big_endian(rate->magnitude, 2);
-    const Bytes tail = big_endian(off->magnitude, 2);
+    Bytes out = korrivan::big_endian_bytes(rate->magnitude, 2);
+    const Bytes tail = korrivan::big_endian_bytes(off->magnitude, 2);
     out.insert(out.end(), tail.begin(), tail.end());
     return out;
 }
@@ -222,9 +215,9 @@ Bytes encode_parameter(const ParameterChange& record, std::optional<Platform> pl
     const std::string* text = text_of(record);
     switch (rule_of(record, platform)) {
         case Rule::NetworkId:
-            return big_endian(parse_hex_number_text(*text)->magnitude, 2);
+            return korrivan::big_endian_bytes(parse_hex_number_text(*text)->magnitude, 2);
         case Rule::NetworkKey:
-            return big_endian(parse_hex_number_text(*text)->magnitude, 16);
+            return korrivan::big_endian_bytes(parse_hex_number_text(*text)->magnitude, 16);
         case Rule::RepRateOffset: {
             const auto& texts = std::get<RepRateOffset>(record.value);
             return encode_reprate_offset(texts.rep_rate, texts.offset);

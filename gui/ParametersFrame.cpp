@@ -2,10 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <span>
+
 #include "gui/ColourPalette.hpp"
 #include "gui/DisplayMessage.hpp"
 #include "gui/DisplayPreset.hpp"
 #include "gui/DisplaySampleStorage.hpp"
+#include "korrivan/big_endian.hpp"
 
 namespace gui {
 
@@ -19,9 +23,8 @@ const QColor kWhite = ColourPalette::WHITE;
 
 // values[first, first + count) as one big-endian number; fewer values read as a smaller one.
 uint64_t big_endian(const app::Bytes& values, size_t first, size_t count) {
-    uint64_t number = 0;
-    for (size_t i = first; i < first + count && i < values.size(); ++i) number = (number << 8) | values[i];
-    return number;
+    if (first >= values.size()) return 0;
+    return korrivan::read_big_endian(std::span(values).subspan(first, std::min(count, values.size() - first)));
 }
 
 const app::Bytes& bytes_of(const app::ParameterTable& table, DiagParameter id) {

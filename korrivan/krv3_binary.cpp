@@ -8,6 +8,7 @@
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
+#include "korrivan/big_endian.hpp"
 #include "korrivan/krv3_commands.hpp"
 #include "korrivan/krv3_datasamples/krv3_datasamples.hpp"
 #include "korrivan/krv3_diagnostics/krv3_diagnostics.hpp"
@@ -636,8 +637,7 @@ void KRv3GatewayFile::_decode_header() {
                                               hex_repr(std::span(header).first(got))));
     if (header[0] != _file_header_id[0] || header[1] != _file_header_id[1])
         throw DecodeHeaderFailure("Invalid identifier bytes");
-    uint64_t gateway = 0;
-    for (std::size_t i = 2; i < 10; ++i) gateway = (gateway << 8) | header[i];
+    const auto gateway = read_big_endian(std::span(header).subspan(2, 8));
     uint64_t first = 0;
     for (std::size_t i = 16; i-- > 10;) first = (first << 8) | header[i];
     gateway_id = gateway;
@@ -661,7 +661,7 @@ void KRv3GatewayFile::_encode_header(GatewayMessage* message) {
     std::array<uint8_t, 16> header{};
     header[0] = _file_header_id[0];
     header[1] = _file_header_id[1];
-    for (std::size_t i = 0; i < 8; ++i) header[2 + i] = static_cast<uint8_t>(*gateway_id >> (8 * (7 - i)));
+    write_big_endian(*gateway_id, std::span(header).subspan(2, 8));
     for (std::size_t i = 0; i < 6; ++i) header[10 + i] = static_cast<uint8_t>(*first_event_id >> (8 * i));
     if (debug_on()) {
         SYSTEM_LOGGER().debug("Gateway ID: {}", node_id_to_mac(Int(*gateway_id)));

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <exception>
 
+#include "korrivan/big_endian.hpp"
+
 namespace nfc::readers {
 
 std::optional<SramFrame> build_sram_frame(std::span<const uint8_t> payload) {
@@ -42,8 +44,8 @@ std::optional<Bytes> ApduReaderDriver::read_blocks(int address, int blocks_no) {
     Bytes result;
     Bytes data;
     for (int block = address; block < address + blocks_no; ++block) {
-        const Bytes apdu{0xFF, 0xB0, static_cast<uint8_t>((block >> 8) & 0xFF), static_cast<uint8_t>(block & 0xFF),
-                         0x04};
+        Bytes apdu{0xFF, 0xB0, 0x00, 0x00, 0x04};
+        korrivan::write_big_endian(block, std::span(apdu).subspan(2, 2));
         if (exchange(apdu, data) != Exchange::good) {
             clock_.sleep_for(block_read_failure_wait);
             return std::nullopt;

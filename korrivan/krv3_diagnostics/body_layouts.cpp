@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "korrivan/big_endian.hpp"
 #include "korrivan/krv3_errors.hpp"
 
 namespace korrivan::krv3_diagnostics::layouts {
@@ -59,7 +60,9 @@ std::string hexlify(ByteView bytes) {
 void put_uint(Bytes& out, Int value, std::size_t width, std::string_view field) {
     if (value < 0 || (width < 16 && value >> (8 * width) != 0))
         throw ValueError(fmt::format("{} out of range: {}", field, value));
-    for (std::size_t i = width; i-- > 0;) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    const std::size_t at = out.size();
+    out.resize(at + width);
+    write_big_endian(value, std::span<uint8_t>(out).subspan(at));
 }
 
 // ---------------------------------------------------------------- BodyReader
@@ -73,9 +76,7 @@ void BodyReader::need(std::size_t end, std::string_view field) const {
 
 Int BodyReader::uint(std::size_t offset, std::size_t width, std::string_view field) const {
     need(offset + width, field);
-    Int value = 0;
-    for (std::size_t i = 0; i < width; ++i) value = value << 8 | (*_body)[offset + i];
-    return value;
+    return static_cast<Int>(read_big_endian<UInt>(ByteView(*_body).subspan(offset, width)));
 }
 
 ByteView BodyReader::rest(std::size_t offset, std::string_view field) const {
