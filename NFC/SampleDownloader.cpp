@@ -3,14 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
+
+#include "korrivan/library_tools.hpp"
 
 namespace nfc {
 
 namespace {
-
-constexpr std::int64_t kMaxStartMs = (std::int64_t{1} << 40) - 1;
 
 uint64_t read_be(std::span<const uint8_t> bytes) {
     uint64_t value = 0;
@@ -27,19 +26,8 @@ Bytes be_bytes(uint64_t value, std::size_t width) {
     return out;
 }
 
-// Correctly rounded to `places` decimals, ties to even.
-double round_to(double x, int places) {
-    char buf[64];
-    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, places);
-    if (ec != std::errc{}) return x;
-    double rounded = x;
-    std::from_chars(buf, end, rounded);
-    return rounded;
-}
-
-std::string utc_text(std::int64_t unix_seconds) {
+std::string utc_text(std::chrono::sys_seconds tp) {
     using namespace std::chrono;
-    const sys_seconds tp{seconds{unix_seconds}};
     const sys_days day = floor<days>(tp);
     const year_month_day date{day};
     const hh_mm_ss time{tp - day};
@@ -49,6 +37,19 @@ std::string utc_text(std::int64_t unix_seconds) {
 }
 
 }  // namespace
+
+std::int64_t network_time_us(UtcTime t) { return (t - korrivan::KR3_TIME_EPOCH).count(); }
+
+std::chrono::sys_time<std::chrono::milliseconds> from_network_time_ms(std::int64_t ms) {
+    return std::chrono::time_point_cast<std::chrono::milliseconds>(korrivan::KR3_TIME_EPOCH) +
+           std::chrono::milliseconds(ms);
+}
+
+std::optional<std::int64_t> start_request_ms(UtcTime start) {
+    const std::int64_t us = network_time_us(start);
+    if (us < 0 || us / 1000 > MAX_START_MS) return std::nullopt;
+    return us / 1000;
+}
 
 SampleDownloader::SampleDownloader()
     : SampleDownloader([] { return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now()); }) {}
@@ -62,7 +63,7 @@ double SampleDownloader::now_seconds() const {
 
 DownloadStepResult SampleDownloader::sample_request(uint32_t number) {
     next_req_sample_msg = be_bytes(number, REPORT_NUM_LEN);
-    return {false, false, next_req_sample_msg};
+    return DownloadStepResult::ask(next_req_sample_msg);
 }
 
 DownloadStepResult SampleDownloader::start_sample_download(UtcTime start_datetime, UtcTime end_datetime,
@@ -76,12 +77,14 @@ DownloadStepResult SampleDownloader::start_sample_download(UtcTime start_datetim
     window_end_us_ = network_time_us(end_datetime);
     sampleNumber = 0;
 
-    const std::int64_t start_us = network_time_us(start_datetime);
-    if (start_us < 0 || start_us / 1000 > kMaxStartMs) {
-        return {true, false,
-                std::string("The start time must lie between 2013-01-01 00:00:00 and 2047-11-04 19:53:47 (UTC)")};
-    }
-    return {false, false, be_bytes(static_cast<uint64_t>(start_us / 1000), ABS_TIME_LEN)};
+    // A new download keeps nothing of an earlier one.
+    downloaded_samples_list.clear();
+    progress_base_.reset();
+    crc_failures_ = 0;
+
+    const auto start_ms = start_request_ms(start_datetime);
+    if (!start_ms) return DownloadStepResult::fail(START_RANGE_TEXT);
+    return DownloadStepResult::ask(be_bytes(static_cast<uint64_t>(*start_ms), ABS_TIME_LEN));
 }
 
 DownloadStepResult SampleDownloader::recv_start_sample_download_resp(std::span<const uint8_t> response) {
@@ -90,7 +93,7 @@ DownloadStepResult SampleDownloader::recv_start_sample_download_resp(std::span<c
     crc_failures_ = 0;
     // Fewer than three bytes read as one number of the bytes present.
     sampleNumber = static_cast<uint32_t>(read_be(response.first(std::min(response.size(), REPORT_NUM_LEN))));
-    return {false, false, be_bytes(sampleNumber, REPORT_NUM_LEN)};
+    return DownloadStepResult::ask(be_bytes(sampleNumber, REPORT_NUM_LEN));
 }
 
 uint16_t SampleDownloader::calc_crc16(std::span<const uint8_t> data, uint16_t crc) {
@@ -149,20 +152,20 @@ DownloadStepResult SampleDownloader::recv_sample_download_msg(std::span<const ui
     if (!check_download_msg_CRC(msg)) {
         // Dropped. The node still holds the sample, so it is asked for again;
         // only a message that keeps failing gives its sample up.
-        if (++crc_failures_ <= MAX_CRC_RETRIES) return {false, false, std::monostate{}};
+        if (++crc_failures_ <= MAX_CRC_RETRIES) return DownloadStepResult::nothing();
         crc_failures_ = 0;
         if (sampleNumber >= MAX_SAMPLE_NUMBER) return end_sample_download();
         ++sampleNumber;
-        return {false, false, std::monostate{}};
+        return DownloadStepResult::nothing();
     }
     const Buffered buffered = buffer_received_samples(msg);
     if (buffered.window_done) return end_sample_download();
     if (buffered.cut_short && !buffered.last_report) {
         // Not one whole record: the sample asked for is asked for again, a few times.
-        if (++crc_failures_ <= MAX_CRC_RETRIES) return {false, false, std::monostate{}};
+        if (++crc_failures_ <= MAX_CRC_RETRIES) return DownloadStepResult::nothing();
         crc_failures_ = 0;
-        return {true, false,
-                fmt::format("Sample {} never arrived whole. Please try the download again", sampleNumber)};
+        return DownloadStepResult::fail(
+            fmt::format("Sample {} never arrived whole. Please try the download again", sampleNumber));
     }
     crc_failures_ = 0;
 
@@ -171,7 +174,7 @@ DownloadStepResult SampleDownloader::recv_sample_download_msg(std::span<const ui
     const uint64_t next = buffered.last_report ? uint64_t{*buffered.last_report} + 1 : uint64_t{sampleNumber} + 1;
     if (next > MAX_SAMPLE_NUMBER) return end_sample_download();
     sampleNumber = static_cast<uint32_t>(next);
-    return {false, false, ProgressResponse{be_bytes(sampleNumber, REPORT_NUM_LEN), progress()}};
+    return DownloadStepResult::advance(ProgressResponse{be_bytes(sampleNumber, REPORT_NUM_LEN), progress()});
 }
 
 DownloadStepResult SampleDownloader::request_next_sample() {
@@ -189,19 +192,19 @@ std::optional<Bytes> SampleDownloader::resume_sample_download() {
     if (!last || *last >= MAX_SAMPLE_NUMBER) return std::nullopt;
     sampleNumber = *last + 1;
     crc_failures_ = 0;
-    sample_request(sampleNumber);
-    return next_req_sample_msg;
+    return *sample_request(sampleNumber).request();
 }
 
 DownloadStepResult SampleDownloader::end_sample_download() {
     // Taken before any file is written.
-    download_time = round_to(last_time ? now_seconds() - *last_time : 0.0, 2);
+    download_time = korrivan::py_round(last_time ? now_seconds() - *last_time : 0.0, 2);
     std::optional<std::string> output_error;
     if (!downloaded_samples_list.empty()) {
         if (output_csv) output_error = create_samples_file("CSV");
         if (!output_error && output_kvx) output_error = create_samples_file("KVX");
     }
-    return {false, true, ClosingResponse{downloaded_samples_list.size(), *download_time, std::move(output_error)}};
+    return DownloadStepResult::finish(
+        ClosingResponse{downloaded_samples_list.size(), *download_time, std::move(output_error)});
 }
 
 std::optional<uint32_t> SampleDownloader::last_sample_number() const {
@@ -217,7 +220,7 @@ std::optional<DecodedSample> SampleDownloader::decode_sample(std::span<const uin
     DecodedSample decoded;
     decoded.report_no = static_cast<uint32_t>(read_be(sample.subspan(REPORT_NUM_OFFSET, REPORT_NUM_LEN)));
     const auto ms = static_cast<std::int64_t>(read_be(sample.subspan(ABS_TIME_OFFSET, ABS_TIME_LEN)));
-    decoded.absolute_time = utc_text(ms / 1000 + KORRIVAN_EPOCH);
+    decoded.absolute_time = utc_text(std::chrono::floor<std::chrono::seconds>(from_network_time_ms(ms)));
     decoded.sensor_type = sample[SENS_TYPE_OFFSET];
     decoded.port_id = static_cast<uint8_t>(sample[PORT_CHAN_OFFSET] >> 6);
     decoded.channel_id = static_cast<uint8_t>((sample[PORT_CHAN_OFFSET] >> 2) & 0x0F);

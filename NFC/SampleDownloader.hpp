@@ -20,60 +20,11 @@
 #include <vector>
 
 #include "NFC/link.hpp"
+#include "NFC/sample_download_types.hpp"
 #include "NFC/sample_files.hpp"
 #include "korrivan/crc16.hpp"
 
 namespace nfc {
-
-using UtcTime = std::chrono::sys_time<std::chrono::microseconds>;
-
-// Network time: milliseconds since 2013-01-01 00:00:00 UTC.
-inline constexpr std::int64_t KORRIVAN_EPOCH_SECONDS = 1356998400;
-// Microseconds of network time at an instant (negative before the epoch).
-constexpr std::int64_t network_time_us(UtcTime t) {
-    return t.time_since_epoch().count() - KORRIVAN_EPOCH_SECONDS * 1'000'000;
-}
-// The UTC instant of a network time in milliseconds.
-constexpr std::chrono::sys_time<std::chrono::milliseconds> from_network_time_ms(std::int64_t ms) {
-    return std::chrono::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(ms + KORRIVAN_EPOCH_SECONDS * 1000));
-}
-
-// The output files to write: each 0 or 1.
-struct OutputFileType {
-    int csv = 0;
-    int kvx = 0;
-};
-
-// `progress_bar` is a percentage, always finite and within 0..100.
-struct ProgressResponse {
-    Bytes next_sample;
-    double progress_bar = 0.0;
-    bool operator==(const ProgressResponse&) const = default;
-};
-
-// `output_error` tells why a chosen output file was not written whole.
-struct ClosingResponse {
-    std::size_t downloaded_samples = 0;
-    double download_time = 0.0;
-    std::optional<std::string> output_error;
-    bool operator==(const ClosingResponse&) const = default;
-};
-
-// What every step answers: `error` with `response`, and `finished` on the
-// closing result. `response` holds the request payload (bytes), a progress
-// record, the closing record, an error text (with `error` true), or nothing
-// (a samples message that failed its CRC check).
-struct DownloadStepResult {
-    bool error = false;
-    bool finished = false;
-    std::variant<std::monostate, Bytes, ProgressResponse, ClosingResponse, std::string> response;
-
-    const Bytes* request() const { return std::get_if<Bytes>(&response); }
-    const ProgressResponse* progress() const { return std::get_if<ProgressResponse>(&response); }
-    const ClosingResponse* closing() const { return std::get_if<ClosingResponse>(&response); }
-    const std::string* error_text() const { return std::get_if<std::string>(&response); }
-    bool operator==(const DownloadStepResult&) const = default;
-};
 
 class SampleDownloader {
 public:
@@ -89,7 +40,6 @@ public:
     static constexpr std::size_t SAMPLE_MSG_FIRST_SAMPLE_OFFSET = 2;
     static constexpr std::size_t CRC_OFFSET = 0;
     static constexpr uint16_t CRC_SEED = 0xFFFF;
-    static constexpr std::int64_t KORRIVAN_EPOCH = KORRIVAN_EPOCH_SECONDS;
     static constexpr uint32_t MAX_SAMPLE_NUMBER = 0xFFFFFF;
     // A samples message spoilt on the way is asked for again this many times
     // before its sample is given up and the next one follows.

@@ -84,6 +84,7 @@ void App::diagnostics_callback(nfc::InterfaceMsgType msg_type, const nfc::MsgBod
 }
 
 void App::receive_diag_msg(const nfc::MsgBody& msg) {
+    take_reply_tag();
     if (const auto* login = std::get_if<nfc::LoginErrorBody>(&msg)) {
         if (login->login_error == nfc::to_int(nfc::LoginError::NOT_LOGGED)) {
             add_task_queue(login_manager_->login_task, TaskPosition::FIRST);
@@ -99,12 +100,25 @@ void App::receive_diag_msg(const nfc::MsgBody& msg) {
     }
 }
 
+void App::take_reply_tag() {
+    std::lock_guard lock(request_tags_mutex_);
+    std::uint64_t tag = 0;
+    if (!request_tags_.empty()) {
+        tag = request_tags_.front();
+        request_tags_.pop_front();
+    }
+    reply_tag_.store(tag);
+}
+
 void App::receive_nfc_state(const nfc::MsgBody& msg) { status_manager_->update_NFC_state(msg); }
 
 // ---- Services for the managers ------------------------------------------------------------
 
-void App::send_diag_msg(nfc::DiagCmd command, const Bytes& payload) {
+void App::send_diag_msg(nfc::DiagCmd command, const Bytes& payload, std::uint64_t tag) {
     if (status_manager_->is_node_connected()) {
+        // The tag and the request join their queues together, in the same order.
+        std::lock_guard lock(request_tags_mutex_);
+        request_tags_.push_back(tag);
         diag_interface_->send_diag_msg(command, payload);
     } else {
         node_disconnected_callback();
@@ -112,6 +126,10 @@ void App::send_diag_msg(nfc::DiagCmd command, const Bytes& payload) {
 }
 
 void App::add_task_queue(Task& task, TaskPosition position) { task_manager_->add_task_queue(task, position); }
+
+void App::queue_for_next_cycle(Task& task, TaskPosition position) {
+    task_manager_->queue_for_next_cycle(task, position);
+}
 
 bool App::tasks_pending() const { return !task_manager_->empty(); }
 

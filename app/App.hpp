@@ -18,6 +18,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -114,8 +116,16 @@ public:
 
     // ---- For the managers (any thread) -----------------------------------------------
     // Queues the request when a node is present; runs the departure handling otherwise.
-    void send_diag_msg(nfc::DiagCmd command, const Bytes& payload);
+    // `tag` goes with the request to its reply: the reply handler reads it
+    // with reply_tag(), so that a manager can tell its own replies from stale ones.
+    void send_diag_msg(nfc::DiagCmd command, const Bytes& payload, std::uint64_t tag = 0);
+    // The tag of the request that the reply being delivered answers; 0 for an
+    // untagged request. Meaningful inside a reply handler only.
+    std::uint64_t reply_tag() const { return reply_tag_.load(); }
     void add_task_queue(Task& task, TaskPosition position);
+    // Queues a task to start again after a failure: the task thread takes it
+    // up at its next cycle, 0.1 s on, not at once.
+    void queue_for_next_cycle(Task& task, TaskPosition position);
     bool tasks_pending() const;
     void set_active_device(std::optional<Bytes> device, std::optional<Platform> device_type);
     // A consistent copy of the record.
@@ -155,6 +165,9 @@ public:
     DiagInterface& diag_interface() { return *diag_interface_; }
 
 private:
+    // Pairs the reply being delivered with its request's tag.
+    void take_reply_tag();
+
     WindowOperations& gui_;
     AppEnvironment environment_;
     nfc::Clock& clock_;
@@ -175,6 +188,12 @@ private:
 
     mutable std::mutex active_device_mutex_;
     ActiveDevice active_device_;
+
+    // The tags of the requests handed to the session, oldest first: the
+    // session answers every request with exactly one message, in order.
+    std::mutex request_tags_mutex_;
+    std::deque<std::uint64_t> request_tags_;
+    std::atomic<std::uint64_t> reply_tag_{0};
 };
 
 }  // namespace app

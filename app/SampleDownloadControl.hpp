@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "NFC/SampleDownloader.hpp"
+#include "NFC/sample_download_types.hpp"
 
 namespace app {
 

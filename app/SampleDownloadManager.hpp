@@ -3,13 +3,15 @@
 // files: a start request, then one samples request per reply, with retries,
 // resume after an interruption and progress on the dialog's sink.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
-#include "NFC/NFC_Diagnostics.hpp"
+#include "NFC/SampleDownloader.hpp"
+#include "NFC/diag_messages.hpp"
 #include "app/SampleDownloadControl.hpp"
 #include "app/ParameterTypes.hpp"
 #include "app/Task.hpp"
@@ -18,14 +20,44 @@ namespace app {
 
 class App;
 
-// What an end of the download tells the user.
+// How a download ends: what the user is told, and whether the next start of
+// the task resumes from the samples kept.
 struct DownloadEnd {
     bool success = false;
-    bool force = false;
     std::optional<std::string> error;
     std::optional<std::string> warning;
     std::size_t downloaded_samples = 0;
     double download_time = 0.0;
+    // True: the downloading flag stays as it stands, so that a download in its
+    // samples phase resumes at the next start. False: it is cleared.
+    bool resumable = true;
+
+    // Ended from outside (the node taken away, every task ended): nothing shown.
+    static DownloadEnd interrupted() { return {}; }
+    // Given up: nothing shown, nothing kept.
+    static DownloadEnd forced() {
+        DownloadEnd how;
+        how.resumable = false;
+        return how;
+    }
+    static DownloadEnd failed(std::string text) {
+        DownloadEnd how;
+        how.error = std::move(text);
+        return how;
+    }
+    static DownloadEnd warned(std::string text) {
+        DownloadEnd how;
+        how.warning = std::move(text);
+        return how;
+    }
+    static DownloadEnd finished(std::size_t samples, double seconds) {
+        DownloadEnd how;
+        how.success = true;
+        how.downloaded_samples = samples;
+        how.download_time = seconds;
+        how.resumable = false;
+        return how;
+    }
 };
 
 // "12.0", "12.5", "12.35": one or two decimals, as many as needed.
@@ -33,7 +65,13 @@ std::string download_time_text(double seconds);
 
 class SampleDownloadManager final : public SampleDownloadControl {
 public:
+    // Failed exchanges in a row that are retried; the sixth ends the download.
+    // The same bound holds for failed start requests and for replies that do
+    // not move the download on (errors of the node, storage not ready, ...).
     static constexpr int MAX_RETRIES = 5;
+    // How long a failed exchange that would end the download waits for the
+    // card monitor to report the node gone: a node taken away is not a failure.
+    static constexpr int NODE_VERDICT_WAIT_MS = 5000;
 
     explicit SampleDownloadManager(App& app);
 
@@ -45,7 +83,7 @@ public:
     void start_sample_download_task();
     void start_sample_download();
     bool resume_sample_download();
-    void end_sample_download_task(DownloadEnd how = {});
+    void end_sample_download_task(DownloadEnd how = DownloadEnd::interrupted());
     void recv_diag_msg(const nfc::MsgBody& msg);
     void finish_sample_download(const nfc::DownloadStepResult& result);
     std::string generate_output_filename();
@@ -57,14 +95,37 @@ public:
     Task sample_download_task;
 
 private:
-    void send_samples_request(const Bytes& sample_number);
-    void on_start_reply(const nfc::RoutineRecord& routine);
-    void on_samples_reply(const nfc::RoutineRecord& routine);
+    // What the reply handler does once its lock is released.
+    struct Next;
+
+    void run_start_step();
+    // A new run: replies to requests of earlier runs are stale from here on.
+    std::uint64_t begin_run_locked();
+    bool current_run(std::uint64_t run) const;
+    // Sends one routine request of `run`, tagged with it.
+    void send_request(std::uint64_t run, Bytes request);
+    // Ends the download unless `run` has ended already.
+    void end_run(std::uint64_t run, DownloadEnd how);
+    void act(std::uint64_t run, Next next);
+    Next on_coms_error_locked();
+    Next on_start_reply_locked(const nfc::RoutineRecord& routine);
+    Next on_samples_reply_locked(const nfc::RoutineRecord& routine);
+    Next finish_locked(const nfc::DownloadStepResult& result);
+    // The same request again while the bound lasts; else the end with `text`.
+    Next unanswered_locked(std::string text);
+    // Waits, bounded, for the card monitor: true when the node was reported
+    // gone or the run ended meanwhile.
+    bool node_left(std::uint64_t run);
     void set_progress(double value);
 
     mutable std::mutex mutex_;  // never held across a call into App
     bool downloading_samples_ = false;
     int sample_retry_ = 0;
+    int start_retry_ = 0;    // failed start requests in a row
+    int unanswered_ = 0;     // replies in a row that did not move the download on
+    std::uint64_t run_ = 0;  // the run whose replies are taken; 0: none
+    std::uint64_t last_run_ = 0;
+    Bytes last_request_;     // the routine payload of the run's request in flight
     nfc::SampleDownloader sample_downloader_;
     std::optional<Bytes> device_to_download_;
     std::filesystem::path output_path_;

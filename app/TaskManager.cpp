@@ -40,7 +40,11 @@ Task* TaskManager::active_task() const {
     return head->state() == TaskState::ACTIVE ? head : nullptr;
 }
 
-void TaskManager::add_task_queue(Task& task, TaskPosition index) {
+void TaskManager::add_task_queue(Task& task, TaskPosition index) { queue(task, index, true); }
+
+void TaskManager::queue_for_next_cycle(Task& task, TaskPosition index) { queue(task, index, false); }
+
+void TaskManager::queue(Task& task, TaskPosition index, bool wake) {
     {
         std::lock_guard lock(mutex_);
         task.set_state(TaskState::IDLE);
@@ -55,6 +59,7 @@ void TaskManager::add_task_queue(Task& task, TaskPosition index) {
             default:
                 throw std::invalid_argument("");
         }
+        if (!wake) return;
         woken_ = true;
     }
     // A task queued on an idle queue starts at once rather than at the next look.

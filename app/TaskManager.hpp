@@ -39,6 +39,9 @@ public:
     // Makes the task IDLE, takes it out if queued, and puts it at the head or
     // the tail. Any other position throws std::invalid_argument.
     void add_task_queue(Task& task, TaskPosition index);
+    // The same, but the thread takes it up at its next cycle rather than at
+    // once: a task started again after a failure goes at most once a cycle.
+    void queue_for_next_cycle(Task& task, TaskPosition index);
     // Runs the end step of a queued record, then removes that record (unless
     // the thread removed it meanwhile). Failures are swallowed; a record
     // whose end step throws stays queued.
@@ -59,6 +62,8 @@ private:
     void task_monitor();
     void start_task(Task& task);
     void hide_dialog();
+    // Queues the record; with `wake` the thread looks at once.
+    void queue(Task& task, TaskPosition index, bool wake);
     // Takes the record out if it is still queued.
     void remove(const Task& task);
 

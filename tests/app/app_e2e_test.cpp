@@ -198,8 +198,44 @@ TEST_F(AppE2e, CommandsReachTheNode) {
     EXPECT_TRUE(rig->window.texts("show_error").empty());
 }
 
+class NullProgress final : public app::ProgressSink {
+public:
+    void set_value(double) override {}
+};
+
 // Holds the communication thread at the tenth progress value until released,
 // between two exchanges, so that the node can be taken away there.
+class TesquaDownloadE2e : public AppE2e {
+protected:
+    static constexpr uint32_t kSamples = 200;
+    // A Tesqua node storing samples 1..200, a minute apart, read into the window.
+    void start_tesqua_with_samples() {
+        start(NodePlatform::Tesqua, kReaderModels[3]);
+        std::vector<sim::StoredSample> samples;
+        for (uint32_t i = 1; i <= kSamples; ++i) {
+            samples.push_back({i, uint64_t{60'000} * i, 1, 0, 0, {static_cast<uint8_t>(i)}});
+        }
+        rig->node.set_samples(samples);
+        read_node();
+    }
+    // Every stored sample, into a CSV file in `dir`.
+    void download_all(std::shared_ptr<app::ProgressSink> progress, const TempDir& dir) {
+        rig->app->sample_download_manager().init_sample_download(
+            std::move(progress), std::chrono::time_point_cast<std::chrono::microseconds>(nfc::from_network_time_ms(0)),
+            std::chrono::time_point_cast<std::chrono::microseconds>(nfc::from_network_time_ms(1'000'000'000)),
+            dir.path(), {1, 0});
+    }
+    void expect_one_file_with_every_sample_once(const TempDir& dir) {
+        std::vector<std::filesystem::path> files(std::filesystem::directory_iterator(dir.path()), {});
+        ASSERT_EQ(files.size(), 1u);
+        std::ifstream in(files[0]);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        EXPECT_EQ(lines.size(), kSamples);
+        EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()).size(), kSamples);
+    }
+};
+
 class HoldingProgress final : public app::ProgressSink {
 public:
     void set_value(double percent) override {
@@ -228,20 +264,12 @@ private:
     bool released_ = false;
 };
 
-TEST_F(AppE2e, DownloadInterruptedByTakingTheNodeAwayResumesWhenItComesBack) {
-    start(NodePlatform::Tesqua, kReaderModels[3]);
-    constexpr uint32_t kSamples = 200;
-    std::vector<sim::StoredSample> samples;
-    for (uint32_t i = 1; i <= kSamples; ++i) samples.push_back({i, uint64_t{60'000} * i, 1, 0, 0, {static_cast<uint8_t>(i)}});
-    rig->node.set_samples(samples);
-    read_node();
+TEST_F(TesquaDownloadE2e, DownloadInterruptedByTakingTheNodeAwayResumesWhenItComesBack) {
+    start_tesqua_with_samples();
 
     TempDir dir;
     auto progress = std::make_shared<HoldingProgress>();
-    rig->app->sample_download_manager().init_sample_download(
-        progress, std::chrono::time_point_cast<std::chrono::microseconds>(nfc::from_network_time_ms(0)),
-        std::chrono::time_point_cast<std::chrono::microseconds>(nfc::from_network_time_ms(1'000'000'000)), dir.path(),
-        {1, 0});
+    download_all(progress, dir);
     ASSERT_TRUE(progress->wait_held());
     const std::size_t messages_before = rig->node.samples_messages_sent();
     ASSERT_TRUE(rig->take_away());
@@ -254,18 +282,63 @@ TEST_F(AppE2e, DownloadInterruptedByTakingTheNodeAwayResumesWhenItComesBack) {
     EXPECT_NE(rig->window.texts("show_info").back().find("Downloaded 200 samples"), std::string::npos);
     EXPECT_GT(rig->node.samples_messages_sent(), messages_before);
 
-    std::vector<std::filesystem::path> files(std::filesystem::directory_iterator(dir.path()), {});
-    ASSERT_EQ(files.size(), 1u);
-    std::ifstream in(files[0]);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    EXPECT_EQ(lines.size(), kSamples);
-    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()).size(), kSamples);
+    expect_one_file_with_every_sample_once(dir);
     // One start request only: the second part resumed.
     std::size_t starts = 0;
     for (const Bytes& r : rig->node.requests()) starts += r.size() == 8 && r[0] == 0x13 && r[2] == 0x20;
     EXPECT_EQ(starts, 1u);
 }
+
+struct TakenAway {
+    const char* label;
+    std::function<bool(const Bytes&)> at;  // the request whose reply the node never gives
+};
+
+void PrintTo(const TakenAway& c, std::ostream* os) { *os << c.label; }
+
+int samples_request_number(const Bytes& r) {
+    return r.size() == 6 && r[0] == 0x13 && r[2] == 0x21 ? r[3] << 16 | r[4] << 8 | r[5] : -1;
+}
+
+// 200 samples come four to a message: requests 1, 5, ... 197, then 201 finds none.
+const TakenAway kTakenAway[] = {
+    {"at_the_start_reply", [](const Bytes& r) { return r.size() == 8 && r[0] == 0x13 && r[2] == 0x20; }},
+    {"mid_samples", [](const Bytes& r) { return samples_request_number(r) == 101; }},
+    {"at_the_last_message", [](const Bytes& r) { return samples_request_number(r) == 201; }},
+};
+
+class TakenAwayE2e : public TesquaDownloadE2e, public ::testing::WithParamInterface<TakenAway> {};
+
+// The node leaves in the middle of an exchange, before the card monitor can
+// tell: the link's errors come first, and must not end the download.
+TEST_P(TakenAwayE2e, DownloadResumesWhenTheNodeComesBackWithEverySampleOnce) {
+    start_tesqua_with_samples();
+
+    std::atomic<bool> dropped{false};
+    rig->bed.tag().set_responder([this, &dropped](const Bytes& request) {
+        auto reply = rig->node.handle(request);
+        // Off the reader before the reply is read back.
+        if (!dropped && GetParam().at(request)) {
+            dropped = true;
+            rig->bed.tag().drop_after_apdus(0);
+        }
+        return reply;
+    });
+    TempDir dir;
+    download_all(std::make_shared<NullProgress>(), dir);
+    ASSERT_TRUE(rig->window.wait_for_text("show_wait_dialog", "Place and hold the NFC reader onto the node", kLong))
+        << ::testing::PrintToString(rig->window.texts("show_error"));
+    ASSERT_TRUE(dropped);
+    ASSERT_TRUE(rig->place());
+    ASSERT_TRUE(rig->window.wait_for("show_info", 1, kLong)) << ::testing::PrintToString(rig->window.texts("show_error"));
+    EXPECT_TRUE(rig->window.texts("show_error").empty());
+    EXPECT_NE(rig->window.texts("show_info").back().find("Downloaded 200 samples"), std::string::npos);
+
+    expect_one_file_with_every_sample_once(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, TakenAwayE2e, ::testing::ValuesIn(kTakenAway),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace app_test

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,11 +59,16 @@ public:
     // What the key manager does when opened: given the cancel callback.
     std::function<void(std::function<void()>)> login_action;
     std::atomic<bool> reject_tables{false};
+    // The next this many hide_wait_dialog calls fail, as a window call can.
+    std::atomic<int> hide_failures{0};
 
     void show_wait_dialog(const std::string& message, bool show_gif, int timeout) override {
         record({"show_wait_dialog", message, show_gif, timeout});
     }
-    void hide_wait_dialog() override { record({"hide_wait_dialog", ""}); }
+    void hide_wait_dialog() override {
+        record({"hide_wait_dialog", ""});
+        if (hide_failures.load() > 0 && hide_failures.fetch_sub(1) > 0) throw std::runtime_error("window gone");
+    }
     void show_login_dialog(std::function<void()> callback) override {
         record({"show_login_dialog", ""});
         if (login_action) login_action(callback);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <numeric>
+#include <set>
 
 #include "app/Parameters.hpp"
 #include "app/SampleDownloadManager.hpp"
@@ -94,6 +96,15 @@ protected:
                                                                 network_instant(end_ms), dir.path(), types);
     }
     void run() { ASSERT_TRUE(rig.drain()); }
+    // The node leaves while that sample is asked for, and the exchange fails.
+    void take_away_at_sample(int number) {
+        rig.link->on_request([this, number](const Bytes& request) {
+            if (samples_requests({request}) != std::vector<int>{number}) return;
+            rig.link->on_request({});
+            rig.card(false);
+            rig.link->fail_next(1);
+        });
+    }
 
     std::shared_ptr<KvxLog> kvx = std::make_shared<KvxLog>();
     AppRig rig{NodePlatform::Tesqua, false, kvx};
@@ -161,14 +172,7 @@ TEST_F(DownloadTest, CrcErrorRoutineSkipsToTheNextSample) {
 }
 
 TEST_F(DownloadTest, NodeTakenAwayMidDownloadResumesAfterTheLastKept) {
-    // Away while sample 5 is asked for, which fails.
-    rig.link->on_request([this](const Bytes& request) {
-        if (samples_requests({request}) == std::vector<int>{5}) {
-            rig.link->on_request({});
-            rig.card(false);
-            rig.link->fail_next(1);
-        }
-    });
+    take_away_at_sample(5);
     ask();
     auto& wait = rig.app->status_manager().wait_for_device_task;
     rig.cycle();
@@ -317,6 +321,253 @@ TEST_F(DownloadTest, OutputThatCannotBeWrittenIsReported) {
     ASSERT_EQ(rig.window.texts("show_error").size(), 1u);
     EXPECT_NE(rig.window.texts("show_error")[0].find(".csv"), std::string::npos);
     EXPECT_EQ(task().state(), TaskState::FINISHED);
+}
+
+// ---- A second Start ----------------------------------------------------------------
+
+// The report numbers of the CSV lines (their second field), in order.
+std::vector<int> reports_in(const std::filesystem::path& path) {
+    std::vector<int> out;
+    for (const std::string& line : lines_of(path)) out.push_back(std::stoi(line.substr(line.find(',') + 1)));
+    return out;
+}
+
+bool is_start_request(const Bytes& r) { return r.size() == 8 && r[0] == 0x13 && r[2] == 0x20; }
+
+struct SecondStart {
+    const char* label;
+    std::function<bool(const Bytes&)> at;  // the request in flight when Start is pressed again
+    bool close_first;                      // the dialog closed and opened again
+};
+
+void PrintTo(const SecondStart& c, std::ostream* os) { *os << c.label; }
+
+// 40 samples come four to a message: requests 1, 5, ... 37, then 41 finds none.
+const SecondStart kSecondStarts[] = {
+    {"at_the_start_reply", is_start_request, false},
+    {"mid_samples", [](const Bytes& r) { return samples_requests({r}) == std::vector<int>{21}; }, false},
+    {"at_the_last_message", [](const Bytes& r) { return samples_requests({r}) == std::vector<int>{41}; }, false},
+    {"closed_and_opened_at_the_last_message",
+     [](const Bytes& r) { return samples_requests({r}) == std::vector<int>{41}; }, true},
+};
+
+class SecondStartTest : public DownloadTest, public ::testing::WithParamInterface<SecondStart> {};
+
+TEST_P(SecondStartTest, FileHoldsEachSampleOfTheSecondPeriodOnce) {
+    rig.node.set_samples(stored(40));
+    rig.link->on_request([this](const Bytes& request) {
+        if (!GetParam().at(request)) return;
+        rig.link->on_request({});
+        if (GetParam().close_first) manager().end_sample_download();
+        // Samples 11 to 30; the task starts again before the reply in flight arrives.
+        ask(10'500, 30'500);
+        rig.cycle();
+    });
+    ask();
+    run();
+    std::vector<int> expected(20);
+    std::iota(expected.begin(), expected.end(), 11);
+    EXPECT_EQ(reports_in(csv()), expected);
+    EXPECT_EQ(rig.window.texts("show_info"),
+              (std::vector<std::string>{"Sample Download finished\nDownload Time: 0.0 s\nDownloaded 20 samples"}));
+    EXPECT_TRUE(rig.window.texts("show_error").empty());
+    EXPECT_TRUE(rig.window.texts("show_warning").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, SecondStartTest, ::testing::ValuesIn(kSecondStarts),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// ---- A refused Start -------------------------------------------------------------------
+
+struct RefusedStart {
+    const char* label;
+    std::int64_t start_ms, end_ms;
+    bool hide_node;
+    std::string error;
+};
+
+void PrintTo(const RefusedStart& c, std::ostream* os) { *os << c.label; }
+
+const RefusedStart kRefusedStarts[] = {
+    {"reversed_period", 5000, 1000, false, "Start time must be before end time"},
+    {"no_node_shown", 0, 100'000, true, "No node has been read yet. Please scan a node and try again"},
+    {"before_the_network_epoch", -1000, 100'000, false,
+     "The start time must lie between 2013-01-01 00:00:00 and 2047-11-04 19:53:47 (UTC)"},
+};
+
+class RefusedStartTest : public DownloadTest, public ::testing::WithParamInterface<RefusedStart> {};
+
+TEST_P(RefusedStartTest, ChangesNothingOfTheRunningDownload) {
+    auto other = std::make_shared<ProgressLog>();
+    rig.link->on_request([&](const Bytes& request) {
+        if (samples_requests({request}) != std::vector<int>{5}) return;
+        rig.link->on_request({});
+        const auto shown = rig.window.get_displayed_device();
+        if (GetParam().hide_node) rig.window.set_displayed(std::nullopt);
+        rig.app->sample_download_manager().init_sample_download(other, network_instant(GetParam().start_ms),
+                                                                network_instant(GetParam().end_ms),
+                                                                dir.path() / "elsewhere", {1, 1});
+        rig.window.set_displayed(shown);
+        // The exchange under way fails: the download goes on with its own values.
+        rig.link->fail_next(1);
+    });
+    ask();
+    run();
+    const auto lines = lines_of(csv());
+    EXPECT_EQ(lines.size(), 10u);
+    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()).size(), 10u);
+    EXPECT_EQ(rig.window.texts("show_error"), (std::vector<std::string>{GetParam().error}));
+    EXPECT_EQ(rig.window.texts("show_info").size(), 1u);
+    EXPECT_TRUE(other->values().empty());
+    EXPECT_EQ(kvx->count.load(), 0u);  // the refused Start's file types were not taken either
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, RefusedStartTest, ::testing::ValuesIn(kRefusedStarts),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// ---- Bounds ----------------------------------------------------------------------------
+
+TEST(DownloadBounds, FailingStartRequestsArePacedByTheTaskCycleAndEndWithAMessage) {
+    AppRig rig(NodePlatform::Tesqua, true);
+    rig.place();
+    ASSERT_TRUE(wait_until([&] { return rig.tasks().empty() && rig.window.wait_for("update_parameters"); }));
+    std::mutex mutex;
+    std::vector<steady_clock::time_point> starts;
+    rig.link->on_request([&](const Bytes& request) {
+        if (!is_start_request(request)) return;
+        {
+            std::lock_guard lock(mutex);
+            starts.push_back(steady_clock::now());
+        }
+        rig.link->fail_next(1);
+    });
+    TempDir dir;
+    rig.app->sample_download_manager().init_sample_download(std::make_shared<ProgressLog>(), network_instant(0),
+                                                            network_instant(100'000), dir.path(), {1, 0});
+    ASSERT_TRUE(rig.window.wait_for_text("show_error", "Communication Error. Please Try again"));
+    EXPECT_TRUE(wait_until([&] { return rig.tasks().empty(); }));
+    std::lock_guard lock(mutex);
+    // Once and five times again, a task cycle (0.1 s) apart at least, less a little for the thread's wake-up.
+    ASSERT_EQ(starts.size(), 6u);
+    for (std::size_t i = 1; i < starts.size(); ++i) EXPECT_GE(starts[i] - starts[i - 1], 80ms) << i;
+    EXPECT_FALSE(rig.app->download_manager().downloading_samples());
+}
+
+struct Stall {
+    const char* label;
+    std::function<void(AppRig&)> arrange;
+    std::function<bool(const Bytes&)> repeated;  // the request asked again each time
+    std::string error;
+};
+
+void PrintTo(const Stall& c, std::ostream* os) { *os << c.label; }
+
+bool is_samples_request(const Bytes& r) { return !samples_requests({r}).empty(); }
+
+// Every request the predicate picks is answered with `reply` instead of reaching the node.
+std::function<void(AppRig&)> answer(std::function<bool(const Bytes&)> which, Bytes reply) {
+    return [which, reply](AppRig& r) {
+        r.link->on_request([&r, which, reply](const Bytes& request) {
+            if (which(request)) r.link->script({nfc::LinkResult::ok(reply)});
+        });
+    };
+}
+
+const Stall kStalls[] = {
+    {"error_reply_to_the_start_request", answer(is_start_request, {0xD3, 0, 9}), is_start_request,
+     "Error Downloading Samples, please try again"},
+    {"unlisted_start_routine_error", answer(is_start_request, {0x93, 0, 0x60, 7}), is_start_request,
+     "Error Downloading Samples, please try again"},
+    {"error_reply_to_a_samples_request", answer(is_samples_request, {0xD3, 0, 9}), is_samples_request,
+     "Error Downloading Samples, please try again"},
+    {"reply_of_another_command", answer(is_samples_request, {0x90, 0, 0x20, 1, 2}), is_samples_request,
+     "Error Downloading Samples, please try again"},
+    {"reply_of_another_routine", answer(is_samples_request, {0x93, 0, 0x01, 0}), is_samples_request,
+     "Error Downloading Samples, please try again"},
+    {"unlisted_samples_routine_error", answer(is_samples_request, {0x93, 0, 0x61, 7}), is_samples_request,
+     "Error Downloading Samples, please try again"},
+    {"incorrect_length_again_and_again", [](AppRig& r) { r.node.inject_routine_error(0x21, 0, 1'000'000); },
+     is_samples_request, "Error downloading samples, please try again"},
+    {"storage_not_ready_again_and_again", [](AppRig& r) { r.node.inject_routine_error(0x21, 2, 1'000'000); },
+     is_samples_request, "Device not ready, please try again"},
+};
+
+class StallTest : public DownloadTest, public ::testing::WithParamInterface<Stall> {};
+
+TEST_P(StallTest, AskedAgainFiveTimesThenEndedWithAMessage) {
+    GetParam().arrange(rig);
+    ask();
+    run();
+    const auto requests = rig.link->requests();
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(), GetParam().repeated), 6);
+    EXPECT_EQ(rig.window.texts("show_error"), (std::vector<std::string>{GetParam().error}));
+    EXPECT_FALSE(std::filesystem::exists(csv()));
+    EXPECT_EQ(progress->values().back(), 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, StallTest, ::testing::ValuesIn(kStalls),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+struct PassingError {
+    const char* label;
+    uint8_t code;
+};
+
+void PrintTo(const PassingError& c, std::ostream* os) { *os << c.label; }
+
+class PassingErrorTest : public DownloadTest, public ::testing::WithParamInterface<PassingError> {};
+
+TEST_P(PassingErrorTest, SameSampleIsAskedForAgainAndNothingIsLost) {
+    rig.node.inject_routine_error(0x21, GetParam().code, 2);
+    ask();
+    run();
+    const auto numbers = samples_requests(rig.link->requests());
+    ASSERT_GE(numbers.size(), 3u);
+    EXPECT_EQ(std::vector<int>(numbers.begin(), numbers.begin() + 3), (std::vector<int>{1, 1, 1}));
+    EXPECT_EQ(reports_in(csv()), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_TRUE(rig.window.texts("show_error").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, PassingErrorTest,
+                         ::testing::Values(PassingError{"incorrect_length", 0}, PassingError{"storage_not_ready", 2}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// ---- A start step that fails -----------------------------------------------------------
+
+TEST_F(DownloadTest, StartStepThatFailsOnAResumeEndsTheDownloadWhole) {
+    take_away_at_sample(5);
+    ask();
+    rig.cycle();
+    auto& wait = rig.app->status_manager().wait_for_device_task;
+    ASSERT_TRUE(wait_until([&] { return rig.head() == &wait; }));
+    ASSERT_TRUE(manager().downloading_samples());
+    rig.window.hide_failures = 1;  // the resume's first window call
+    rig.cycle();
+    rig.card(true);
+    run();
+    EXPECT_FALSE(manager().downloading_samples());
+    EXPECT_EQ(progress->values().back(), 0.0);
+    EXPECT_EQ(rig.window.texts("show_error"), (std::vector<std::string>{"Error Downloading Samples, please try again"}));
+    EXPECT_FALSE(std::filesystem::exists(csv()));
+}
+
+TEST_F(DownloadTest, StartStepThatFailsOnASecondStartSetsTheBarBack) {
+    rig.node.set_samples(stored(40));
+    rig.link->on_request([this](const Bytes& request) {
+        if (samples_requests({request}) == std::vector<int>{21}) {
+            rig.link->on_request({});
+            rig.window.hide_failures = 1;
+            ask();
+        }
+    });
+    ask();
+    run();
+    const auto values = progress->values();
+    ASSERT_FALSE(values.empty());
+    EXPECT_EQ(values.back(), 0.0);
+    EXPECT_FALSE(manager().downloading_samples());
+    EXPECT_EQ(task().state(), TaskState::FINISHED);
+    EXPECT_EQ(rig.window.texts("show_error").size(), 1u);
 }
 
 TEST(DownloadTime, OneOrTwoDecimalsAsNeeded) {
