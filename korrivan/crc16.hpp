@@ -40,7 +40,8 @@ inline constexpr std::array<std::array<uint16_t, 256>, 8> CRC_SLICES = make_crc_
 }  // namespace detail
 
 // CRC-16/X-25 of `data` from `seed`: the reflected table step per byte, then XOR 0xFFFF.
-// The uplink frames carry it low byte first, the node's sample messages high byte first.
+// The one CRC function: uplink frames are encoded and checked with it (low byte first),
+// the node's sample messages too (high byte first).
 constexpr uint16_t crc16_x25(std::span<const uint8_t> data, uint16_t seed = 0xFFFF) noexcept {
     uint16_t crc = seed;
     const uint8_t* p = data.data();

@@ -72,6 +72,26 @@ void unescape_into(std::span<const uint8_t> in, Bytes& out) {
     }
 }
 
+// The payload followed by its CRC, low byte first.
+Bytes with_crc(std::span<const uint8_t> payload) {
+    const auto crc = calc_crc16(payload, KRv3BinaryData::_MESSAGE_CRC_SEED);
+    Bytes out(payload.size() + 2);
+    if (!payload.empty()) std::memcpy(out.data(), payload.data(), payload.size());
+    out[payload.size()] = crc[0];
+    out[payload.size() + 1] = crc[1];
+    return out;
+}
+
+// What a debug line shows in place of bytes that carry a key.
+constexpr std::string_view kMaskedBytes = "b'***'";
+
+// A frame that the reader would drop is never written.
+void check_frame_size(const Bytes& frame) {
+    if (frame.size() - 2 > KRv3BinaryData::MAX_STORED_FRAME)
+        throw ValueError(fmt::format("Message too long for one frame: {} bytes escaped, at most {}", frame.size() - 2,
+                                     KRv3BinaryData::MAX_STORED_FRAME));
+}
+
 [[noreturn]] void raise_os_error(int error_number, const std::string& path, std::string_view what) {
     throw std::filesystem::filesystem_error(std::string(what), path,
                                             std::error_code(error_number ? error_number : EIO, std::generic_category()));
@@ -80,16 +100,6 @@ void unescape_into(std::span<const uint8_t> in, Bytes& out) {
 }  // namespace
 
 // ================================================================ CRC and text forms
-
-std::array<uint8_t, 2> calc_crc16(std::span<const uint8_t> data, std::span<const uint8_t> crc) {
-    if (crc.size() > 8) throw ValueError("CRC seed longer than 8 bytes");
-    uint64_t seed = 0;
-    for (uint8_t b : crc) seed = (seed << 8) | b;
-    // Only the low 16 bits of a wider seed reach the table; the upper bits shift in.
-    for (uint8_t b : data) seed = (seed >> 8) ^ CRC_TABLE[(seed ^ b) & 0xFF];
-    const auto value = static_cast<uint16_t>((seed & 0xFFFF) ^ 0xFFFF);
-    return {static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>(value >> 8)};
-}
 
 std::string bytes_repr(std::span<const uint8_t> bytes) {
     bool has_single = false, has_double = false;
@@ -187,22 +197,39 @@ void KRv3BinaryData::_scan_hdlc(std::span<const uint8_t> data_string, Bytes& fra
             _discarding = false;
         } else if (_discarding) {
             _discarding = false;  // the over-long frame ends here
+        } else if (_stored_raw_string.size() + segment.size() > MAX_STORED_FRAME) {
+            // The same cap whether the frame came in one chunk or in several.
+            SYSTEM_LOGGER().warn("Decode:dropped: {} bytes without a delimiter",
+                                 _stored_raw_string.size() + segment.size());
+            _stored_raw_string.clear();
         } else if (!_stored_raw_string.empty() || !segment.empty()) {
+            const std::size_t start = frames.size();
             if (_stored_raw_string.empty()) {
-                if (debug) SYSTEM_LOGGER().debug("Decode:binary: {}", bytes_repr(segment));
                 unescape_into(segment, frames);
+                if (debug) _log_frame(segment, {frames.data() + start, frames.size() - start});
             } else {
                 _stored_raw_string.insert(_stored_raw_string.end(), segment.begin(), segment.end());
-                if (debug) SYSTEM_LOGGER().debug("Decode:binary: {}", bytes_repr(_stored_raw_string));
                 unescape_into(_stored_raw_string, frames);
+                if (debug) _log_frame(_stored_raw_string, {frames.data() + start, frames.size() - start});
                 _stored_raw_string.clear();
             }
             ends.push_back(frames.size());
         }
         p = delim + 1;
     }
-    if (debug && !_stored_raw_string.empty())
-        SYSTEM_LOGGER().debug("Decode:stored: {}", bytes_repr(_stored_raw_string));
+    if (debug && !_stored_raw_string.empty()) {
+        if (_masks_stored())
+            SYSTEM_LOGGER().debug("Decode:stored: {} bytes", _stored_raw_string.size());
+        else
+            SYSTEM_LOGGER().debug("Decode:stored: {}", bytes_repr(_stored_raw_string));
+    }
+}
+
+void KRv3BinaryData::_log_frame(std::span<const uint8_t> escaped, std::span<const uint8_t> frame) const {
+    if (_masks_frame(frame))
+        SYSTEM_LOGGER().debug("Decode:binary: {}", kMaskedBytes);
+    else
+        SYSTEM_LOGGER().debug("Decode:binary: {}", bytes_repr(escaped));
 }
 
 std::vector<Bytes> KRv3BinaryData::_decode_hdlc(std::span<const uint8_t> data_string) {
@@ -220,13 +247,10 @@ std::vector<Bytes> KRv3BinaryData::_decode_hdlc(std::span<const uint8_t> data_st
 }
 
 Bytes KRv3BinaryData::_encode_crc(std::span<const uint8_t> data_string) const {
-    const auto crc = calc_crc16(data_string, _MESSAGE_CRC_SEED);
+    Bytes out = with_crc(data_string);
     if (debug_on())
-        SYSTEM_LOGGER().debug("Encode:packet: MSG={} CRC={}", hex_repr(data_string), bytes_repr(crc));
-    Bytes out(data_string.size() + 2);
-    if (!data_string.empty()) std::memcpy(out.data(), data_string.data(), data_string.size());
-    out[data_string.size()] = crc[0];
-    out[data_string.size() + 1] = crc[1];
+        SYSTEM_LOGGER().debug("Encode:packet: MSG={} CRC={}", hex_repr(data_string),
+                              bytes_repr(std::span(out).last(2)));
     return out;
 }
 
@@ -239,7 +263,12 @@ void KRv3BinaryData::_check_crc(std::span<const uint8_t> frame) const {
     if (calc != msg)
         throw DecodeCRCFailure(
             fmt::format("Invalid checksum. calc={}, msg={}, raw_msg={}", calc, msg, bytes_repr(frame)));
-    if (debug_on()) SYSTEM_LOGGER().debug("Decode packet: MSG={}, CRC={}", bytes_repr(payload), calc);
+    if (debug_on()) {
+        if (_masks_frame(frame))
+            SYSTEM_LOGGER().debug("Decode packet: MSG={}, CRC={}", kMaskedBytes, calc);
+        else
+            SYSTEM_LOGGER().debug("Decode packet: MSG={}, CRC={}", bytes_repr(payload), calc);
+    }
 }
 
 Bytes KRv3BinaryData::_decode_crc(std::span<const uint8_t> data_string) const {
@@ -278,10 +307,15 @@ namespace {
 
 template <class Message>
 Bytes encode_frame(const KRv3BinaryData& codec, Message& data_object) {
-    if (debug_on()) SYSTEM_LOGGER().debug("Encode:object: {}", data_object.message_to_string());
+    const bool debug = debug_on();
+    if (debug) SYSTEM_LOGGER().debug("Encode:object: {}", data_object.message_to_string());
     const Bytes payload = codec._encode_object(data_object);
-    Bytes frame = codec._encode_hdlc(codec._encode_crc(payload));
-    if (debug_on()) SYSTEM_LOGGER().debug("Encode:binary: {}", hex_repr(frame));
+    // A request that carries a key logs neither its packet nor its frame.
+    const bool masked = debug && carries_key(data_object.message());
+    Bytes frame = codec._encode_hdlc(masked ? with_crc(payload) : codec._encode_crc(payload));
+    check_frame_size(frame);
+    if (masked) SYSTEM_LOGGER().debug("Encode:packet: MSG={} CRC={}", kMaskedBytes, kMaskedBytes);
+    if (debug) SYSTEM_LOGGER().debug("Encode:binary: {}", masked ? std::string(kMaskedBytes) : hex_repr(frame));
     return frame;
 }
 
@@ -546,6 +580,13 @@ KRv3HostStream::Object KRv3HostStream::_decode_object(std::span<const uint8_t> r
     }
 }
 
+bool KRv3HostStream::_masks_frame(std::span<const uint8_t> frame) const {
+    if (frame.size() < 2) return false;
+    RawProtoBuffHostMessage envelope;
+    if (!envelope.ParsePartialFromArray(frame.data(), static_cast<int>(frame.size() - 2))) return false;
+    return carries_key(envelope);
+}
+
 // ================================================================ KVX event log file
 
 KRv3GatewayFile::KRv3GatewayFile(std::optional<uint64_t> event_id, std::optional<uint64_t> gateway_id,
@@ -690,6 +731,7 @@ void KRv3GatewayFile::_encode_header(GatewayMessage* message) {
 void KRv3GatewayFile::encode(GatewayMessage& data_object) {
     if (!_header_written) _encode_header(&data_object);
     const Bytes frame = _encode_hdlc(_encode_crc(_encode_to_protobuf(data_object)));
+    check_frame_size(frame);  // the reader would drop it
     std::FILE* f = _stream("write");
     const std::string where = file_name.value_or("");
     if (!_writable) raise_os_error(EBADF, where, "KVX file not open for writing");

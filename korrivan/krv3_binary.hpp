@@ -34,9 +34,21 @@ namespace krv3_binary {
 spdlog::logger& SYSTEM_LOGGER();
 }  // namespace krv3_binary
 
+// ================================================================ CRC
+
 // The CRC of `data` from the seed `crc` (bytes, most significant first, at most 8),
-// as two bytes, low byte first.
-std::array<uint8_t, 2> calc_crc16(std::span<const uint8_t> data, std::span<const uint8_t> crc);
+// as two bytes, low byte first: crc16_x25, the one CRC function that frames are encoded
+// and checked with. Bits of a seed wider than 16 shift down into the low 16 over the
+// first bytes; from there on crc16_x25 computes it.
+constexpr std::array<uint8_t, 2> calc_crc16(std::span<const uint8_t> data, std::span<const uint8_t> crc) {
+    if (crc.size() > 8) throw ValueError("CRC seed longer than 8 bytes");
+    uint64_t seed = 0;
+    for (uint8_t b : crc) seed = (seed << 8) | b;
+    std::size_t i = 0;
+    for (; seed > 0xFFFF && i < data.size(); ++i) seed = (seed >> 8) ^ CRC_TABLE[(seed ^ data[i]) & 0xFF];
+    const uint16_t value = crc16_x25(data.subspan(i), static_cast<uint16_t>(seed));
+    return {static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>(value >> 8)};
+}
 
 // How a byte string shows inside log lines and error texts: b'...' with printable ASCII
 // as is, \t \n \r, other bytes as \xhh, and the quote chosen as Python's repr() does.
@@ -57,8 +69,9 @@ public:
     static constexpr uint8_t _FILE_IDENT_BYTE_0 = 0xC5;
     static constexpr uint8_t _FILE_IDENT_BYTE_1 = 0x2A;
     static constexpr std::array<uint8_t, 2> _MESSAGE_CRC_SEED{0xFF, 0xFF};
-    // An unfinished frame that grows past this many (escaped) bytes without a delimiter
-    // is dropped with a warning; decoding picks up again after the next delimiter.
+    // The most escaped bytes a frame holds between its delimiters. A longer frame is
+    // dropped with a warning however the stream was cut (decoding picks up again after its
+    // closing delimiter), and encode() and the KVX writer refuse to write one.
     static constexpr std::size_t MAX_STORED_FRAME = 64 * 1024;
 
     KRv3BinaryData() = default;
@@ -89,7 +102,9 @@ public:
     Bytes _encode_to_protobuf(HostMessage& obj_message) const { return obj_message.message_to_binary(); }
     Bytes _encode_object(GatewayMessage& obj_message) const { return obj_message.message_to_binary(); }
     Bytes _encode_object(HostMessage& obj_message) const { return obj_message.message_to_binary(); }
-    // One object, one frame. Errors of the object's encoding go on unchanged.
+    // One object, one frame. Errors of the object's encoding go on unchanged; a frame
+    // longer than MAX_STORED_FRAME raises ValueError. The debug lines of a request that
+    // carries a key show the key masked.
     Bytes encode(GatewayMessage& data_object) const;
     Bytes encode(HostMessage& data_object) const;
 
@@ -129,6 +144,11 @@ public:
 
 protected:
     static const Bytes& bytes_argument(const Value& data_string);
+    // Whether the debug lines must not show this received frame (payload and CRC): a
+    // stream whose messages may carry keys says so.
+    virtual bool _masks_frame(std::span<const uint8_t> /*frame*/) const { return false; }
+    // Whether an unfinished frame kept between chunks is shown only by its length.
+    virtual bool _masks_stored() const { return false; }
     // Throws DecodeCRCFailure unless the last two bytes are the CRC of the rest.
     void _check_crc(std::span<const uint8_t> frame) const;
 
@@ -142,6 +162,8 @@ protected:
 
 private:
     void _store(std::span<const uint8_t> bytes);
+    // The debug line of a completed frame: its escaped bytes, or masked.
+    void _log_frame(std::span<const uint8_t> escaped, std::span<const uint8_t> frame) const;
 };
 
 // The decoding half of the codec over message objects of one direction. The payload
@@ -209,6 +231,11 @@ public:
     // line, the error itself as cause()); any other with the one text
     // "Exception {text}. When decoding: '{envelope, multi-line}'".
     Object _decode_object(std::span<const uint8_t> raw_string) override;
+
+protected:
+    // A request that carries a key shows masked in the frame lines.
+    bool _masks_frame(std::span<const uint8_t> frame) const override;
+    bool _masks_stored() const override { return true; }
 };
 
 // ================================================================ KVX event log file

@@ -4,6 +4,7 @@
 #include <google/protobuf/message.h>
 
 #include "korrivan/library_tools.hpp"
+#include "korrivan/protobuf_tools.hpp"
 
 namespace korrivan {
 
@@ -88,6 +89,12 @@ void encode_diagnostic_request(Command& command, std::optional<Int> request_type
         if (!text->empty()) {
             body = detail::leading_hex_pairs(*text);
             if (!body && rule == detail::BodyRule::strict) throw ValueError("Invalide");
+            // Text after the pairs would not be sent: the body is refused rather than cut.
+            // The text is not quoted, as it may hold a key.
+            // A terminating NUL adds nothing and loses nothing.
+            const std::size_t given = text->back() == '\0' ? text->size() - 1 : text->size();
+            if (body && rule == detail::BodyRule::strict && 2 * body->size() != given)
+                throw ValueError("Request body is not whole pairs of hexadecimal digits");
         }
     } else if (const auto* bytes = request_body.get_if<Bytes>()) {
         if (!bytes->empty()) body = *bytes;
@@ -196,8 +203,9 @@ void SetReportingRate::encode_message() {
     Command::encode_message();
     pb::CommandSetReportingRate& raw = *_command_mut().mutable_set_reporting_rate();
     raw.set_report_interval_sec(interval);
+    // A received offset stays when none was assigned; only a built command clears it.
     if (offset) raw.set_report_offset_sec(*offset);
-    else raw.clear_report_offset_sec();
+    else if (_created_msg) raw.clear_report_offset_sec();
 }
 
 std::string SetReportingRate::str() {
@@ -327,18 +335,24 @@ void SetNetworkConfiguration::encode_message() {
         for (Int backup : *_backup_network_ids) backups.push_back(narrow_to<uint32_t>(backup));
 
     Command::encode_message();
+    // A received command keeps what it carries: only values held are written, and no
+    // sub-message is added where there was none and nothing is to be written.
+    if (!_created_msg && !_command().has_set_network_configuration() && !_customer_key && !_network_id &&
+        !_backup_network_ids)
+        return;
     pb::CommandSetNetworkConfiguration& raw = *_command_mut().mutable_set_network_configuration();
-    // Values no longer held (a backup id dropped from the list) are cleared, not left stale.
+    // In a built command, values no longer held (a backup id dropped from the list) are
+    // cleared, not left stale.
     if (_customer_key) raw.set_customer_key(*_customer_key);
-    else raw.clear_customer_key();
+    else if (_created_msg) raw.clear_customer_key();
     if (_network_id) raw.set_network_id(id);
-    else raw.clear_network_id();
+    else if (_created_msg) raw.clear_network_id();
     const gpb::Descriptor& descriptor = *raw.GetDescriptor();
     const gpb::Reflection& reflection = *raw.GetReflection();
     for (int i = 0; i < max_number_backup_ids; ++i) {
         const gpb::FieldDescriptor* field = descriptor.FindFieldByName(fmt::format("network_id_backup_{}", i + 1));
         if (static_cast<std::size_t>(i) < backups.size()) reflection.SetUInt32(&raw, field, backups[i]);
-        else reflection.ClearField(&raw, field);
+        else if (_created_msg || _backup_network_ids) reflection.ClearField(&raw, field);
     }
 }
 
@@ -467,6 +481,8 @@ void DiagnosticRequest::encode_message() {
 std::string DiagnosticRequest::str() {
     std::string text = Command::str();
     const auto* body = request_body.get_if<std::string>();
+    if (carries_key(message()))
+        return text + fmt::format(" request_type={} request_body=***", py_str(Value(_request_type)));
     return text + fmt::format(" request_type={} request_body={}", py_str(Value(_request_type)),
                               body ? *body : py_str(request_body));
 }

@@ -276,8 +276,9 @@ std::optional<Bytes> leading_hex_pairs(std::string_view text);
 std::string hex_field(Int value, int digits, std::string_view label);
 
 enum class BodyRule {
-    strict,   // a body that does not start with a digit pair: ValueError "Invalide"
-    lenient,  // such a body is not sent
+    strict,   // a body that does not start with a digit pair: ValueError "Invalide"; one
+              // with anything after its pairs: ValueError (nothing is cut off)
+    lenient,  // a body that does not start with a digit pair is not sent
 };
 
 // Base of every request with a fixed request type (parameter and remote diagnostics

@@ -84,6 +84,7 @@ void RawDataSample::set_data_sample(const Value& value) {
 }
 
 void RawDataSample::encode_message() {
+    const EventFields event_fields = _event_fields();  // checked before the first write
     // Every value is checked before anything is written.
     const uint32_t number = required_field<uint32_t>(sample_number);
     const uint32_t type = required_field<uint32_t>(sensor_type);
@@ -95,7 +96,7 @@ void RawDataSample::encode_message() {
     raw.set_port_id(port);
     raw.set_channel_id(channel);
     raw.set_short_data(static_cast<uint64_t>(static_cast<int64_t>(raw_data_sample())));  // two's complement
-    Event::encode_message();
+    _write_event_fields(event_fields);
 }
 
 void RawDataSample::decode_message() {
@@ -105,7 +106,9 @@ void RawDataSample::decode_message() {
     sensor_type = Int(raw.sensor_type());
     port_id = Int(raw.port_id());
     channel_id = Int(raw.channel_id());
-    if (raw.has_short_data()) set_raw_data_sample(Int(raw.short_data()));
+    // short_data carries the raw value's low 64 bits: read back as the signed value that
+    // encoding wrote, so a negative raw value returns as itself.
+    if (raw.has_short_data()) set_raw_data_sample(Int(static_cast<int64_t>(raw.short_data())));
 }
 
 // ================================================================ DataSample
@@ -157,13 +160,14 @@ ReportingRate::ReportingRate(FromEnvelope, std::shared_ptr<RawProtoBuffGatewayMe
     : MessageClass(from_envelope, std::move(message)) {}
 
 void ReportingRate::encode_message() {
+    const EventFields event_fields = _event_fields();  // checked before the first write
     const uint32_t rate = required_field<uint32_t>(reporting_rate);
     const auto offset = optional_field<uint32_t>(reporting_offset);
     pb::EventReportingRate& raw = _reporting_rate_mut();
     raw.set_report_interval_sec(rate);
     if (offset) raw.set_report_offset_sec(*offset);
     else raw.clear_report_offset_sec();
-    Event::encode_message();
+    _write_event_fields(event_fields);
 }
 
 void ReportingRate::decode_message() {
@@ -195,6 +199,7 @@ void NeighbourLink::set_neighbour_id(const Value& neighbour_id) {
 }
 
 void NeighbourLink::encode_message() {
+    const EventFields event_fields = _event_fields();  // checked before the first write
     const uint64_t neighbour = required_field<uint64_t>(_neighbour_id);
     const int32_t strength = required_field<int32_t>(rssi);
     const auto tx = optional_field<uint32_t>(tx_success_per);
@@ -205,7 +210,7 @@ void NeighbourLink::encode_message() {
     if (tx) raw.set_tx_success_percent(*tx);
     else raw.clear_tx_success_percent();
     raw.set_rx_rate(rx);
-    Event::encode_message();
+    _write_event_fields(event_fields);
 }
 
 void NeighbourLink::decode_message() {
@@ -242,6 +247,7 @@ void DiscoveredNeighbour::set_neighbour_id(const Value& neighbour_id) {
 }
 
 void DiscoveredNeighbour::encode_message() {
+    const EventFields event_fields = _event_fields();  // checked before the first write
     const uint64_t neighbour = required_field<uint64_t>(_neighbour_id);
     const int32_t strength = required_field<int32_t>(rssi);
     const uint32_t rx = required_field<uint32_t>(rx_count);
@@ -249,7 +255,7 @@ void DiscoveredNeighbour::encode_message() {
     raw.set_neighbour_id(neighbour);
     raw.set_rssi(strength);
     raw.set_rx_rate(rx);
-    Event::encode_message();
+    _write_event_fields(event_fields);
 }
 
 void DiscoveredNeighbour::decode_message() {
@@ -273,6 +279,7 @@ NodeParents::NodeParents(FromEnvelope, std::shared_ptr<RawProtoBuffGatewayMessag
     : MessageClass(from_envelope, std::move(message)) {}
 
 void NodeParents::encode_message() {
+    const EventFields event_fields = _event_fields();  // checked before the first write
     Int count = 0;
     if (const auto* i = num_parents.get_if<Int>()) count = *i;
     else if (const auto* real = num_parents.get_if<double>()) count = py_int(*real);  // NaN and infinities raise
@@ -280,7 +287,7 @@ void NodeParents::encode_message() {
     else throw TypeError(fmt::format("Parent count must be an integer, a real or decimal text, not {}",
                                      kind_name(num_parents)));
     _node_parents_mut().set_num_parents(narrow_to<uint32_t>(count));
-    Event::encode_message();
+    _write_event_fields(event_fields);
 }
 
 void NodeParents::decode_message() {
@@ -411,6 +418,7 @@ NodeStatus::NodeStatus(FromEnvelope, std::shared_ptr<RawProtoBuffGatewayMessage>
     : MessageClass(from_envelope, std::move(message)) {}
 
 void NodeStatus::encode_message() {
+    const EventFields event_fields = _event_fields();  // checked before the first write
     if (!app_version || !boot_version) throw TypeError("A node status needs its app_version and boot_version");
     // Every value is checked before anything is written.
     pb::SoftwareVersion app, boot;
@@ -439,7 +447,7 @@ void NodeStatus::encode_message() {
     else raw.clear_node_counters();
     if (mask) raw.set_group_mask(*mask);
     else raw.clear_group_mask();
-    Event::encode_message();
+    _write_event_fields(event_fields);
 }
 
 void NodeStatus::decode_message() {
@@ -484,6 +492,7 @@ GatewayStartup::GatewayStartup(FromEnvelope, std::shared_ptr<RawProtoBuffGateway
     : MessageClass(from_envelope, std::move(message)) {}
 
 void GatewayStartup::encode_message() {
+    const EventFields event_fields = _event_fields();  // checked before the first write
     std::optional<pb::SoftwareVersion> app, boot;
     if (app_version) write_version(app.emplace(), *app_version);
     if (boot_version) write_version(boot.emplace(), *boot_version);
@@ -495,7 +504,7 @@ void GatewayStartup::encode_message() {
     else raw.clear_boot_version();
     if (cause) raw.set_reboot_cause(*cause);
     else raw.clear_reboot_cause();
-    Event::encode_message();
+    _write_event_fields(event_fields);
 }
 
 void GatewayStartup::decode_message() {
@@ -554,6 +563,7 @@ GatewayStatus::GatewayStatus(FromEnvelope, std::shared_ptr<RawProtoBuffGatewayMe
     : MessageClass(from_envelope, std::move(message)) {}
 
 void GatewayStatus::encode_message() {
+    const EventFields event_fields = _event_fields();  // checked before the first write
     if (!state) throw KvxException("Unknown Gateway State: no state is set");
     const GatewayEventStates checked_state = from_int<GatewayEventStates>(to_int(*state));  // a cast value is refused
     const uint32_t nodes = required_field<uint32_t>(active_nodes);
@@ -591,7 +601,7 @@ void GatewayStatus::encode_message() {
     else raw.clear_sd_card();
     if (hundredths) raw.set_temperature(*hundredths);
     else raw.clear_temperature();
-    Event::encode_message();
+    _write_event_fields(event_fields);
 }
 
 void GatewayStatus::decode_message() {
@@ -662,6 +672,7 @@ const std::string& required_text(const std::optional<std::string>& v) {
 }  // namespace
 
 void VistorConnectionReport::encode_message() {
+    const EventFields event_fields = _event_fields();  // checked before the first write
     const uint32_t duration = required_field<uint32_t>(connection_duration_sec);
     const uint32_t code = required_field<uint32_t>(error_code);
     const std::string& sim = required_text(iccid);
@@ -675,7 +686,7 @@ void VistorConnectionReport::encode_message() {
     raw.set_module_part_number(part);
     raw.set_module_revision(revision);
     raw.set_module_revision_2(revision_2);
-    Event::encode_message();
+    _write_event_fields(event_fields);
 }
 
 void VistorConnectionReport::decode_message() {
@@ -842,6 +853,7 @@ void RawDiagnosticResponse::decode_message() {
 }
 
 void RawDiagnosticResponse::encode_message() {
+    const EventFields event_fields = _event_fields();  // checked before the first write
     const auto& info = response_type_info();
     if (!info) throw TypeError(fmt::format("{} has no ResponseType to encode", class_name()));
     // The body is worked out before anything is written; a failure's default body is not kept.
@@ -859,7 +871,7 @@ void RawDiagnosticResponse::encode_message() {
     raw.set_response_type(static_cast<pb::EventDiagnosticResponse_Type>(*response_type));
     if (body) raw.set_response_body(body->data(), body->size());
     else raw.clear_response_body();  // nothing left over from an earlier encoding
-    Event::encode_message();
+    _write_event_fields(event_fields);
 }
 
 std::string RawDiagnosticResponse::type_text() const {
@@ -867,9 +879,21 @@ std::string RawDiagnosticResponse::type_text() const {
     return desc ? lower_text(desc->name) : std::string("diagnostic_response");
 }
 
+std::optional<ResponseCode> RawDiagnosticResponse::failure_code() const {
+    if (response_success) {
+        const auto& type = response_type_info();
+        if (!type) return std::nullopt;
+        return ResponseCode{type->type_name, "SUCCESS", type->success};
+    }
+    if (!_failure_code) return std::nullopt;
+    return ResponseCode{EnumInfo<DiagnosticFailureCodes>::type_name, name(*_failure_code), to_int(*_failure_code)};
+}
+
 std::string RawDiagnosticResponse::outcome_text() const {
     if (response_success) return " SUCCESS";
-    return fmt::format(" FAILURE={}", _failure_code ? name(*_failure_code) : std::string_view("None"));
+    // A received failure whose class did not read a code has none to show.
+    if (!_failure_code) return " FAILURE";
+    return fmt::format(" FAILURE={}", name(*_failure_code));
 }
 
 std::string RawDiagnosticResponse::str() {

@@ -8,6 +8,7 @@
 #include <compare>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -62,7 +63,8 @@ public:
     // Writes the four sample fields (TypeError when one is unset, ValueError outside
     // 0..4294967295) and the raw value's low 64 bits, then the Event part.
     void encode_message() override;
-    // Reads the Event part, the four sample fields and, when carried, short_data.
+    // Reads the Event part, the four sample fields and, when carried, short_data as the
+    // signed 64-bit value it holds (the reverse of the encoding's two's complement).
     void decode_message() override;
 
     std::optional<Int> sample_number;
@@ -541,6 +543,25 @@ constexpr DiagnosticResponseTraits::ResponseType response_type_of() {
     return {EnumInfo<R>::type_name, to_int(R::SUCCESS), to_int(R::FAILURE)};
 }
 
+// What a response's failure_code reads: a DiagnosticFailureCodes member, or for a
+// successful response the SUCCESS member of the class's response enumeration.
+struct ResponseCode {
+    std::string_view enum_name;  // "DiagnosticFailureCodes" or the response enumeration's name
+    std::string_view name;       // the member's name: "INCORRECT_LENGTH", "SUCCESS"
+    int value;
+
+    bool is_success() const { return enum_name != EnumInfo<DiagnosticFailureCodes>::type_name; }
+    friend bool operator==(const ResponseCode& a, const ResponseCode& b) {
+        return a.enum_name == b.enum_name && a.value == b.value;
+    }
+    friend bool operator==(const ResponseCode& code, DiagnosticFailureCodes failure) {
+        return !code.is_success() && code.value == to_int(failure);
+    }
+    friend std::ostream& operator<<(std::ostream& out, const ResponseCode& code) {
+        return out << code.enum_name << '.' << code.name;
+    }
+};
+
 // Base of every diagnostic response: the response type code (request code + 0x80 for a
 // success, + 0xC0 for a failure), an optional body and, for a failure, a failure code that
 // the class accepts. Response classes derive through DiagnosticResponseClass.
@@ -557,8 +578,10 @@ public:
                                    std::optional<DiagnosticFailureCodes> failure_code = std::nullopt);
     RawDiagnosticResponse(FromEnvelope, std::shared_ptr<RawProtoBuffGatewayMessage> message);
 
-    // The failure code of a failed response; none for a successful one.
-    std::optional<DiagnosticFailureCodes> failure_code() const { return _failure_code; }
+    // The failure code of a failed response; for a successful one the SUCCESS member of
+    // the class's response enumeration (none for the generic classes, which have none, and
+    // for a received failure whose code was not read).
+    std::optional<ResponseCode> failure_code() const;
     // A code the class accepts makes the response a failure; none makes it a success.
     // Another code raises KvxException "Unsupported error code: {n}. Should be of type : [...]"
     // and changes nothing.
@@ -601,7 +624,7 @@ protected:
 
     // The type part of the Event text: the TypeDesc name, or the field's own name.
     std::string type_text() const;
-    // " SUCCESS" or " FAILURE={name}".
+    // " SUCCESS", " FAILURE={name}", or " FAILURE" when the code was never read.
     std::string outcome_text() const;
 
 private:

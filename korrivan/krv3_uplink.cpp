@@ -165,17 +165,28 @@ void Event::decode_message() {
     time = convert_from_korrivan_time(Int(raw.time()));
 }
 
-void Event::encode_message() {
-    // Check every value before writing, so a refused one leaves the envelope as it was.
-    const std::optional<uint64_t> id = event_id ? std::optional(narrow_to<uint64_t>(*event_id)) : std::nullopt;
-    const std::optional<uint64_t> node = _node_id ? std::optional(narrow_to<uint64_t>(*_node_id)) : std::nullopt;
+Event::EventFields Event::_event_fields() const {
+    EventFields fields;
+    if (event_id) fields.event_id = narrow_to<uint64_t>(*event_id);
+    if (_node_id) fields.node_id = narrow_to<uint64_t>(*_node_id);
+    fields.time = convert_to_korrivan_time(Value(time));
+    return fields;
+}
+
+void Event::_write_event_fields(const EventFields& fields) {
     pb::Event& raw = _event_mut();
     // An unset value is cleared rather than left over from an earlier encoding.
-    if (id) raw.set_event_id(*id);
+    if (fields.event_id) raw.set_event_id(*fields.event_id);
     else raw.clear_event_id();
-    if (node) raw.set_node_id(*node);
+    if (fields.node_id) raw.set_node_id(*fields.node_id);
     else raw.clear_node_id();
-    raw.set_time(convert_to_korrivan_time(Value(time)));
+    raw.set_time(fields.time);
+}
+
+void Event::encode_message() {
+    // Every value is checked before the first write, so a refused one leaves the envelope
+    // as it was.
+    _write_event_fields(_event_fields());
 }
 
 std::string Event::str() {

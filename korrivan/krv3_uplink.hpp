@@ -704,6 +704,16 @@ public:
     std::optional<DateTime> time;
 
 protected:
+    // The Event part's values, checked (ValueError out of range, the time's own errors):
+    // a kind's encoding takes them before its first write and writes them last.
+    struct EventFields {
+        std::optional<uint64_t> event_id;
+        std::optional<uint64_t> node_id;
+        uint64_t time = 0;
+    };
+    EventFields _event_fields() const;
+    void _write_event_fields(const EventFields& fields);
+
     // The raw event: read without marking it present, write through the mutable view.
     const pb::Event& _event() const { return _message->event(); }
     pb::Event& _event_mut() { return *_message->mutable_event(); }

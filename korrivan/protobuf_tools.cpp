@@ -4,7 +4,10 @@
 #include <google/protobuf/message.h>
 #include <google/protobuf/text_format.h>
 
+#include <algorithm>
 #include <limits>
+
+#include "korrivan/uplink1_3.hpp"
 
 namespace korrivan {
 
@@ -80,18 +83,51 @@ public:
 
 namespace {
 
-// A printer that hides unknown fields and masks the secret fields of the message's schema.
-void mask_secrets(gpb::TextFormat::Printer& printer, const gpb::Message& message) {
+// The parameter ids whose written value is a key: the network ids (a gateway's is the
+// first) and the join key.
+bool is_key_parameter(uint8_t id) {
+    return (id >= 0x10 && id <= 0x17) || id == 0x21;
+}
+
+bool request_carries_key(const pb::CommandDiagnosticRequest& request) {
+    const std::string& body = request.request_body();
+    return request.request_type() == pb::CommandDiagnosticRequest::WRITE_PARAMETER && body.size() > 1 &&
+           is_key_parameter(static_cast<uint8_t>(body[0]));
+}
+
+// The body field of a diagnostics request.
+constexpr std::string_view kRequestBody = "CommandDiagnosticRequest.request_body";
+
+// A printer that hides unknown fields and masks the secret fields of the message's schema,
+// and the body of a request that carries a key.
+void mask_secrets(gpb::TextFormat::Printer& printer, const gpb::Message& message,
+                  std::initializer_list<std::string_view> also_secret = {}) {
     printer.SetHideUnknownFields(true);
     const gpb::FileDescriptor& file = *message.GetDescriptor()->file();
     const std::string prefix = file.package().empty() ? std::string() : file.package() + ".";
-    for (std::string_view name : SECRET_FIELDS) {
+    auto mask = [&](std::string_view name) {
         if (const gpb::FieldDescriptor* field = file.pool()->FindFieldByName(prefix + std::string(name)))
             printer.RegisterFieldValuePrinter(field, new MaskedValuePrinter);  // the printer takes ownership
-    }
+    };
+    for (std::string_view name : SECRET_FIELDS) mask(name);
+    for (std::string_view name : also_secret)
+        if (name != kRequestBody) mask(name);
+    if (carries_key(message) || std::find(also_secret.begin(), also_secret.end(), kRequestBody) != also_secret.end())
+        mask(kRequestBody);
 }
 
 }  // namespace
+
+bool carries_key(const gpb::Message& message) {
+    if (const auto* host = dynamic_cast<const pb::HostMessage*>(&message))
+        return host->has_command() && host->command().has_diagnostic_request() &&
+               request_carries_key(host->command().diagnostic_request());
+    if (const auto* command = dynamic_cast<const pb::Command*>(&message))
+        return command->has_diagnostic_request() && request_carries_key(command->diagnostic_request());
+    if (const auto* request = dynamic_cast<const pb::CommandDiagnosticRequest*>(&message))
+        return request_carries_key(*request);
+    return false;
+}
 
 std::string multi_line_text(const gpb::Message& message) {
     gpb::TextFormat::Printer printer;
@@ -109,15 +145,7 @@ std::string one_line_text(const gpb::Message& message) {
 std::string one_line_text(const gpb::Message& message, std::initializer_list<std::string_view> also_secret) {
     gpb::TextFormat::Printer printer;
     printer.SetSingleLineMode(true);
-    printer.SetHideUnknownFields(true);
-    const gpb::FileDescriptor& file = *message.GetDescriptor()->file();
-    const std::string prefix = file.package().empty() ? std::string() : file.package() + ".";
-    auto mask = [&](std::string_view name) {
-        if (const gpb::FieldDescriptor* field = file.pool()->FindFieldByName(prefix + std::string(name)))
-            printer.RegisterFieldValuePrinter(field, new MaskedValuePrinter);  // the printer takes ownership
-    };
-    for (std::string_view name : SECRET_FIELDS) mask(name);
-    for (std::string_view name : also_secret) mask(name);
+    mask_secrets(printer, message, also_secret);
     std::string out;
     printer.PrintToString(message, &out);
     while (!out.empty() && out.back() == ' ') out.pop_back();

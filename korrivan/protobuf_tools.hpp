@@ -28,6 +28,11 @@ inline constexpr std::string_view MASKED_SECRET = "\"***\"";
 
 bool is_secret_field(const google::protobuf::FieldDescriptor& field);
 
+// Whether a host message (or its command, or diagnostics request) is a parameter write of
+// the join key or of a network key: its request body then holds the key, and every text
+// form and debug line shows that body masked.
+bool carries_key(const google::protobuf::Message& message);
+
 // The message in wire form. A message with required fields unset anywhere raises
 // EncodeError "Message {name} is missing required fields: {a,b}" (release builds of
 // libprotobuf would write the partial message silently).
@@ -47,8 +52,8 @@ std::shared_ptr<Raw> parse_envelope(std::span<const uint8_t> bytes) {
 }
 
 // The message on one line, as the text format prints it in single-line mode: enumeration
-// values by name, unknown fields hidden, no trailing blank, secrets masked. Required
-// fields are not checked.
+// values by name, unknown fields hidden, no trailing blank, secrets masked (the body of
+// a request that carries a key too). Required fields are not checked.
 std::string one_line_text(const google::protobuf::Message& message);
 // As above, with the fields named in `also_secret` ("Message.field") masked too: for
 // messages whose generic fields carry a secret (a request body holding a key).

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <limits>
+
 #include "korrivan/krv3_datasamples/raw_values.hpp"
 
 namespace korrivan::krv3_datasamples {
@@ -181,13 +183,19 @@ ErrorChannel::ErrorChannel(FromEnvelope, std::shared_ptr<RawProtoBuffGatewayMess
     : MessageClass(from_envelope, std::move(message)) {}
 
 void ErrorChannel::encode_message() {
-    if (error_data) set_raw_data_sample(*error_data);
+    // The word is unsigned 64-bit: one of 2^63 or more (a channel of 128 or more) travels
+    // as the raw value with the same 64 bits.
+    if (error_data) {
+        if (*error_data < 0 || *error_data > Int(std::numeric_limits<uint64_t>::max()))
+            throw KvxException(std::string(DATA_SAMPLE_RANGE_ERROR));
+        set_raw_data_sample(Int(static_cast<int64_t>(static_cast<uint64_t>(*error_data))));
+    }
     RawDataSample::encode_message();
 }
 
 void ErrorChannel::decode_message() {
     RawDataSample::decode_message();
-    error_data = raw_data_sample();
+    error_data = Int(static_cast<uint64_t>(static_cast<int64_t>(raw_data_sample())));
 }
 
 std::string ErrorChannel::str() {

@@ -134,7 +134,8 @@ public:
     // The fields of an error word as text; reads nothing of the object.
     static std::string convert_error_data(uint64_t error_data) { return krv3_datasamples::convert_error_data(error_data); }
 
-    // A word of 2^63 or more raises KvxException "Data Sample cannot be greater than 64 bits".
+    // The word travels as the raw value with its 64 bits; one outside 0..2^64-1 raises
+    // KvxException "Data Sample cannot be greater than 64 bits".
     void encode_message() override;
     void decode_message() override;
     // " repno={} type=error_data port={} channel={} error_data=0x{:016X}"; TypeError while

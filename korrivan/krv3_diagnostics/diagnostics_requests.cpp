@@ -6,6 +6,7 @@
 #include "korrivan/krv3_diagnostics/body_layouts.hpp"
 #include "korrivan/library_tools.hpp"
 #include "korrivan/logging.hpp"
+#include "korrivan/protobuf_tools.hpp"
 
 namespace korrivan::krv3_diagnostics {
 
@@ -43,6 +44,12 @@ Int hex_text_or_integer(const Value& value) {
     if (const auto* text = value.get_if<std::string>()) return int_from_text(*text, 16);
     if (const auto* i = value.get_if<Int>()) return *i;
     throw TypeError(fmt::format(kNumberKinds, kind_name(value)));
+}
+
+bool is_hex_text(std::string_view text) {
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+    return true;
 }
 
 std::string remove_blanks(std::string_view text) {
@@ -113,7 +120,9 @@ void ReadParameter::encode_message() {
 
 void ReadParameter::decode_message() {
     RawDiagnosticRequest::decode_message();
-    _parameter = layouts::decode_read_parameter(received_body(*this));
+    // A received request is read as it came: no body leaves the id unset.
+    const Bytes& body = received_body(*this);
+    if (!body.empty()) _parameter = layouts::decode_read_parameter(body);
 }
 
 std::string ReadParameter::str() {
@@ -150,6 +159,11 @@ void WriteParameter::set_parameter(const Value& parameter) {
 
 void WriteParameter::encode_message() {
     if (!_parameter) throw KvxException("Parameter value not set");
+    // The whole text goes or nothing: no request without a body, no digit dropped. The
+    // texts do not quote the value, which may be a key.
+    if (_parameter->empty()) throw ValueError("Parameter value is empty");
+    if (_parameter->size() % 2 || !is_hex_text(*_parameter))
+        throw ValueError("Parameter value must be whole pairs of hexadecimal digits");
     request_body = Value(*_parameter);
     RawDiagnosticRequest::encode_message();
 }
@@ -157,13 +171,14 @@ void WriteParameter::encode_message() {
 void WriteParameter::decode_message() {
     RawDiagnosticRequest::decode_message();
     const Bytes& body = received_body(*this);
-    layouts::BodyReader(&body, "Request").uint(0, 1, "param_id");
-    _parameter = layouts::hexlify_upper(body);
+    if (!body.empty()) _parameter = layouts::hexlify_upper(body);
 }
 
 std::string WriteParameter::str() {
     std::string text = RawDiagnosticRequest::str();
-    if (_parameter) text += fmt::format(" write_parameter=0x{}", *_parameter);
+    // A key's value is masked; its parameter id stays.
+    if (_parameter && carries_key(message())) text += fmt::format(" write_parameter=0x{}***", _parameter->substr(0, 2));
+    else if (_parameter) text += fmt::format(" write_parameter=0x{}", *_parameter);
     return text;
 }
 
@@ -197,7 +212,9 @@ void ReadFaults::encode_message() {
 
 void ReadFaults::decode_message() {
     RawDiagnosticRequest::decode_message();
-    set_fault_number(layouts::decode_read_faults(received_body(*this)));
+    // The range check is the builder's: a received index is kept as it came.
+    const Bytes& body = received_body(*this);
+    if (!body.empty()) _fault_number = layouts::decode_read_faults(body);
 }
 
 std::string ReadFaults::str() {
@@ -230,7 +247,8 @@ void RadioCommand::encode_message() {
 
 void RadioCommand::decode_message() {
     RawDiagnosticRequest::decode_message();
-    _raw_command = layouts::decode_radio_command(received_body(*this));
+    const Bytes& body = received_body(*this);
+    if (!body.empty()) _raw_command = layouts::decode_radio_command(body);
 }
 
 std::string RadioCommand::str() {
@@ -279,8 +297,11 @@ void ReadMemory::encode_message() {
 
 void ReadMemory::decode_message() {
     RawDiagnosticRequest::decode_message();
-    const layouts::MemoryRead read = layouts::decode_read_memory(received_body(*this));
-    set_no_bytes(read.no_bytes);
+    // A body too short for the fields keeps the defaults; a count over MaxDataSize is kept.
+    const Bytes& body = received_body(*this);
+    if (body.size() < 5) return;
+    const layouts::MemoryRead read = layouts::decode_read_memory(body);
+    _no_bytes = read.no_bytes;
     _start_addr = read.start_addr;
 }
 
@@ -369,8 +390,11 @@ void WriteMemory::encode_message() {
 
 void WriteMemory::decode_message() {
     RawDiagnosticRequest::decode_message();
-    layouts::MemoryWrite write = layouts::decode_write_memory(received_body(*this));
-    set_write_data(Value(std::move(write.write_data)));
+    // A body too short for the fields keeps the defaults; data over MaxDataSize is kept.
+    const Bytes& body = received_body(*this);
+    if (body.size() < 5) return;
+    layouts::MemoryWrite write = layouts::decode_write_memory(body);
+    _write_data = std::move(write.write_data);
     _start_addr = write.start_addr;
 }
 
@@ -406,7 +430,8 @@ void PrepareForDownload::encode_message() {
 
 void PrepareForDownload::decode_message() {
     RawDiagnosticRequest::decode_message();
-    set_no_chunks(layouts::decode_prepare_for_download(received_body(*this)));
+    // The whole body is the count, kept as it came (the 16-bit check is the builder's).
+    _no_chunks = layouts::decode_prepare_for_download(received_body(*this));
 }
 
 std::string PrepareForDownload::str() {

@@ -1,6 +1,7 @@
 // The diagnostics requests: one host command class per request code. Each writes its
 // fields into the request body as hexadecimal text when encoded and reads them back from
-// the received body bytes when decoded.
+// the received body bytes when decoded. Range checks are the builder's: a received field
+// is kept as it came, and a body too short for a field leaves it as constructed.
 #pragma once
 
 #include <memory>

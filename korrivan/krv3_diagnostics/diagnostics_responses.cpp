@@ -32,9 +32,8 @@ bool succeeded(const RawDiagnosticResponse& response) {
 
 // The number of the failure code (of the SUCCESS member for a success).
 Int failure_value(const RawDiagnosticResponse& response) {
-    if (const auto code = response.failure_code()) return to_int(*code);
-    const auto& type = response.response_type_info();
-    return type ? type->success : 0;
+    const auto code = response.failure_code();
+    return code ? code->value : 0;
 }
 
 // The body as the base encoding takes it: two upper-case hexadecimal digits a byte.
@@ -468,7 +467,9 @@ void RunFlashResponse::set_missing_chunks(const std::vector<Int>& missing_chunks
 }
 
 void RunFlashResponse::encode_message() {
+    // A built response's body goes with its list: none is left over from an earlier encoding.
     if (_missing_chunks) set_body(*this, layouts::encode_run_flash_response(*_missing_chunks, failure_value(*this)));
+    else if (_created_msg) response_body = None;
     RawDiagnosticResponse::encode_message();
 }
 

@@ -209,6 +209,8 @@ void WriteJoinKey::set_join_key(const Value& join_key) {
     if (!text) throw TypeError(fmt::format("Join key should be a hex string not {}", kind_name(join_key)));
     if (char_count(*text) > 32) throw KvxException("Invalid Join Key size");
     if (text->empty() || !is_hex_text(*text)) throw KvxException("Invalid Join Key format");
+    // Every digit is sent: a key of an odd count would lose its last one.
+    if (text->size() % 2) throw ValueError("Join key needs an even number of hexadecimal digits");
     _join_key = *text;
 }
 

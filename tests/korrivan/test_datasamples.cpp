@@ -435,11 +435,32 @@ TEST(DataSampleDecoders, UndecodableRawValuesRaise) {
     auto temp = from_message<VibratingWireTemp>(envelope(33, 2, 1, 1, 65536));
     EXPECT_EQ(error_text<ValueError>([&] { temp->decode_message(); }), "math domain error");
     EXPECT_FALSE(temp->temperature());
-    // short_data of 2^63 or more fails the base's decoding, before any conversion.
+    // short_data of 2^63 or more holds the 64 bits of a negative raw value, as the library
+    // writes one: every decoder reads it back as that value, not as the range error.
     for (uint32_t type : {1u, 4u, 21u, 22u, 32u, 33u, 49u, 255u, 7u}) {
+        SCOPED_TRACE(type);
         auto sample = from_message<DataSample>(envelope(type, 1, 0, 1, 0x8000000000000000));
+        sample->decode_message();
+        EXPECT_EQ(sample->raw_data_sample(), -(Int(1) << 63));
         auto decoder = GetDataSampleClass(Int(type))->from_message(envelope(type, 1, 0, 1, 0xFFFFFFFFFFFFFFFF));
-        EXPECT_EQ(error_text<KvxException>([&] { decoder->decode_message(); }), DATA_SAMPLE_RANGE_ERROR) << type;
+        try {
+            decoder->decode_message();
+            EXPECT_EQ(decoder->raw_data_sample(), -1);
+        } catch (const Exception& e) {
+            EXPECT_NE(e.what(), DATA_SAMPLE_RANGE_ERROR);  // a decoder's own refusal at most
+        }
+    }
+}
+
+// An error word of a channel of 128 or more is written and read back whole.
+TEST(DataSampleDecoders, ErrorWordsOfHighChannelsRoundTrip) {
+    for (Int word : {Int(0x031F37B3B9000051), Int(0x801F37B3B9000051), Int(0xFFFFFFFFFFFFFFFF)}) {
+        SCOPED_TRACE(py_str(Value(word)));
+        ErrorChannel built(kNode, 1, event_time(), 1, 0, 0, word);
+        auto received = from_message<ErrorChannel>(parse_envelope<RawProtoBuffGatewayMessage>(built.message_to_binary()));
+        received->decode_message();
+        EXPECT_EQ(received->error_data, word);
+        EXPECT_EQ(received->str(), built.str());
     }
 }
 
@@ -487,7 +508,8 @@ TEST(DataSampleDecoders, HostileEngineeringValuesRaiseTheLibraryErrors) {
          "q_number must be between 1 and 255"},
         {[] { VibratingWireTemp(kNode, 1, event_time(), 1, 0, 0, NaN).encode_message(); },
          "cannot convert float NaN to integer"},
-        {[] { ErrorChannel(kNode, 1, event_time(), 1, 0, 0, Int(1) << 63).encode_message(); }, range},
+        {[] { ErrorChannel(kNode, 1, event_time(), 1, 0, 0, Int(1) << 64).encode_message(); }, range},
+        {[] { ErrorChannel(kNode, 1, event_time(), 1, 0, 0, Int(-1)).encode_message(); }, range},
         {[] { ReferenceSensorSeverity(kNode, 1, event_time(), 1, 0, 0, -(Int(1) << 64)).encode_message(); }, range},
     };
     for (const auto& r : rows) {
@@ -519,7 +541,7 @@ TEST(DataSampleDecoders, EveryRawValueDecodesOrRaisesTheLibraryError) {
             }
         }
     }
-    EXPECT_EQ(decoded, 316);  // all but 2^63 and up, zero Q numbers and counts past the thermistor scale
+    EXPECT_EQ(decoded, 355);  // all but zero Q numbers and counts past the thermistor scale
 }
 
 TEST(DataSampleDecoders, AFailedEncodingKeepsTheRawValueAndWritesNothing) {

@@ -1,6 +1,8 @@
 // The two diagnostics request bases: request types, the body rule, encoding and decoding.
 #include <gtest/gtest.h>
 
+#include <variant>
+
 #include <functional>
 
 #include "korrivan/krv3_commands.hpp"
@@ -104,16 +106,20 @@ TEST(DiagnosticRequestBases, OpenRequestEncodesAndPrints) {
 
 // How each base takes a body text, and what it sends.
 TEST(DiagnosticRequestBases, BodyTexts) {
-    struct Row { std::string given; Value raw_held; std::optional<Bytes> raw_sent; Value open_held; std::optional<Bytes> open_sent; };
-    const std::optional<Bytes> invalid;  // the raw base refuses the body; the open one sends none
+    // The raw base sends the whole text or refuses it; the open request sends the leading
+    // pairs, or no body when there is none.
+    struct Row { std::string given; Value raw_held; std::variant<Bytes, std::string> raw_sent; Value open_held; std::optional<Bytes> open_sent; };
+    const std::string invalid = "Invalide";
+    const std::string cut = "Request body is not whole pairs of hexadecimal digits";
     const Row rows[] = {
         {"21 05", "2105", bytes({0x21, 0x05}), "2105", bytes({0x21, 0x05})},
-        {"ABC", "ABC", bytes({0xAB}), "ABC", bytes({0xAB})},
+        {"ABC", "ABC", cut, "ABC", bytes({0xAB})},
         {"ab", "ab", bytes({0xAB}), "ab", bytes({0xAB})},
         {"0x21", "0x21", invalid, "0x21", std::nullopt},
         {"5", "5", invalid, "05", bytes({0x05})},
         {"5 ", "5", invalid, "5", std::nullopt},  // counted before the blank goes
-        {"21\t05", "21\t05", bytes({0x21}), "21\t05", bytes({0x21})},
+        {"21\t05", "21\t05", cut, "21\t05", bytes({0x21})},
+        {"001122g3", "001122g3", cut, "001122g3", bytes({0x00, 0x11, 0x22})},
         {std::string("2105\0", 5), std::string("2105\0", 5), bytes({0x21, 0x05}), std::string("2105\0", 5), bytes({0x21, 0x05})},
         {std::string(130, 'a'), std::string(130, 'a'), Bytes(65, 0xAA), std::string(130, 'a'), Bytes(65, 0xAA)},
     };
@@ -121,11 +127,11 @@ TEST(DiagnosticRequestBases, BodyTexts) {
         SCOPED_TRACE(r.given);
         RawDiagnosticRequest raw(gateway, None, DiagnosticRequestTypes::READ_MEMORY, r.given);
         EXPECT_TRUE(raw.request_body == r.raw_held);
-        if (r.raw_sent) {
+        if (const auto* sent = std::get_if<Bytes>(&r.raw_sent)) {
             raw.encode_message();
-            EXPECT_EQ(wire_body(raw), *r.raw_sent);
+            EXPECT_EQ(wire_body(raw), *sent);
         } else {
-            EXPECT_EQ(error_text<ValueError>([&] { raw.encode_message(); }), "Invalide");
+            EXPECT_EQ(error_text<ValueError>([&] { raw.encode_message(); }), std::get<std::string>(r.raw_sent));
             EXPECT_FALSE(raw.message().command().has_target_type());  // refused before anything is written
         }
         DiagnosticRequest open(gateway, None, DiagnosticRequestTypes::READ_MEMORY, r.given);

@@ -4,6 +4,7 @@
 
 #include <spdlog/logger.h>
 
+#include "korrivan/krv3_binary.hpp"
 #include "korrivan/krv3_diagnostics/krv3_diagnostics.hpp"
 
 namespace korrivan::krv3_diagnostics {
@@ -182,8 +183,17 @@ TEST(DiagnosticsRequests, ParameterRequests) {
     EXPECT_EQ(by_number.parameter(), "32313030303000");
     EXPECT_EQ(by_number.message_to_binary(), host_message(kGroup2, 0x11, {0x32, 0x31, 0x30, 0x30, 0x30, 0x30, 0x00}));
     EXPECT_EQ(WriteParameter(gateway, None, Value(5)).parameter(), "0005");
-    WriteParameter odd(gateway, None, Value("123"));
-    EXPECT_EQ(odd.message_to_binary(), host_message(kGateway, 0x11, {0x12}));  // the odd digit is not sent
+    // A value that would be sent cut, or as a request without a body, is refused whole.
+    struct Refused { Value given; std::string error; };
+    const std::string pairs = "Parameter value must be whole pairs of hexadecimal digits";
+    for (const Refused& r : {Refused{Value("123"), pairs}, Refused{Value(Int(12345)), pairs},
+                             Refused{Value("21 0G"), pairs}, Refused{Value(""), "Parameter value is empty"},
+                             Refused{Value("  "), "Parameter value is empty"}}) {
+        SCOPED_TRACE(py_str(r.given));
+        WriteParameter refused(gateway, None, r.given);
+        EXPECT_EQ(error_text<ValueError>([&] { refused.message_to_binary(); }), r.error);
+        EXPECT_FALSE(refused.message().command().diagnostic_request().has_request_body());
+    }
     WriteParameter empty(gateway);
     EXPECT_EQ(error_text<KvxException>([&] { empty.str(); }), "Parameter value not set");
     empty.set_parameter(None);  // none changes nothing
@@ -295,28 +305,61 @@ TEST(DiagnosticsRequests, FirmwareDownloadRequests) {
 
 // ================================================================ hostile bodies
 
-// Received requests whose body is absent or shorter than their fields raise ValueError.
-TEST(DiagnosticsRequests, ShortReceivedBodiesRaise) {
-    const struct {
-        int code;
-        Bytes body;
-    } rows[] = {
-        {0x10, {}}, {0x11, {}},     {0x24, {}}, {0x28, {}}, {0x20, {0, 0, 0x12, 0x34}}, {0x21, {0, 0, 0x12, 0x34}},
-        {0x31, {}}, {0x33, {0x01}},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.code);
-        const Bytes wire = host_message(kGateway, row.code, row.body);
-        auto envelope = std::make_shared<RawProtoBuffHostMessage>();
-        ASSERT_TRUE(envelope->ParseFromArray(wire.data(), static_cast<int>(wire.size())));
-        auto request = GetDiagRequestClass(row.code)->build(envelope);
-        EXPECT_THROW(request->decode_message(), ValueError);
-    }
-    // Fields beyond their limits are refused as when set.
+namespace {
+
+// A request of `code` received through the host stream's registry, decoded.
+std::unique_ptr<HostMessage> received_request(int code, const Bytes& body) {
+    const Bytes wire = host_message(kGateway, code, body);
     auto envelope = std::make_shared<RawProtoBuffHostMessage>();
-    const Bytes wire = host_message(kGateway, 0x24, {0x09});
-    ASSERT_TRUE(envelope->ParseFromArray(wire.data(), static_cast<int>(wire.size())));
-    EXPECT_THROW(GetDiagRequestClass(0x24)->build(envelope)->decode_message(), KvxException);
+    EXPECT_TRUE(envelope->ParseFromArray(wire.data(), static_cast<int>(wire.size())));
+    auto request = GetDiagRequestClass(code)->build(envelope);
+    request->decode_message();
+    return request;
+}
+
+}  // namespace
+
+// A receiver reads what a peer sent: the range checks are the builder's, and a request
+// without a body keeps the fields its constructor gave.
+TEST(DiagnosticsRequests, ReceivedRequestsDecodeWithoutTheBuildersChecks) {
+    EXPECT_EQ(dynamic_cast<ReadFaults&>(*received_request(0x24, {0x09})).fault_number(), 9);
+    EXPECT_EQ(dynamic_cast<ReadFaults&>(*received_request(0x24, {})).fault_number(), 0);
+    EXPECT_EQ(dynamic_cast<ReadParameter&>(*received_request(0x10, {})).parameter(), std::nullopt);
+    EXPECT_EQ(dynamic_cast<WriteParameter&>(*received_request(0x11, {})).parameter(), std::nullopt);
+    EXPECT_EQ(dynamic_cast<RadioCommand&>(*received_request(0x28, {})).raw_command(), std::nullopt);
+    EXPECT_EQ(dynamic_cast<PrepareForDownload&>(*received_request(0x31, {0x01, 0x03, 0x6C})).no_chunks(), 0x1036C);
+    const auto read_request = received_request(0x20, {0x00, 0x00, 0x12, 0x34, 200});
+    auto& read = dynamic_cast<ReadMemory&>(*read_request);
+    EXPECT_EQ(read.start_addr(), 0x1234);
+    EXPECT_EQ(read.no_bytes(), 200);
+    const auto short_request = received_request(0x20, {0x00, 0x00, 0x12, 0x34});
+    auto& short_read = dynamic_cast<ReadMemory&>(*short_request);
+    EXPECT_EQ(short_read.start_addr(), 0);
+    EXPECT_EQ(short_read.no_bytes(), 0);
+    Bytes long_write = {0x00, 0x00, 0x12, 0x34};
+    long_write.resize(4 + 100, 0xAB);
+    const auto write_request = received_request(0x21, long_write);
+    auto& write = dynamic_cast<WriteMemory&>(*write_request);
+    EXPECT_EQ(write.start_addr(), 0x1234);
+    EXPECT_EQ(write.str().size() > 200, true);  // all 100 data bytes kept
+    EXPECT_EQ(dynamic_cast<WriteMemory&>(*received_request(0x21, {0x00, 0x00, 0x12, 0x34})).start_addr(), 0);
+
+    // Through the host stream the same bytes are messages, not decode failures.
+    KRv3HostStream stream;
+    KRv3BinaryData frames;
+    Bytes chunk;
+    for (const auto& [code, body] : std::vector<std::pair<int, Bytes>>{
+             {0x24, {0x09}}, {0x10, {}}, {0x24, {}}, {0x28, {}}, {0x31, {0x01, 0x03, 0x6C}}}) {
+        const Bytes frame = frames._encode_to_hdlc(host_message(kGateway, code, body));
+        chunk.insert(chunk.end(), frame.begin(), frame.end());
+    }
+    EXPECT_EQ(stream.decode(chunk).size(), 5u);
+}
+
+// Bodies that do not hold the count or the chunk id of a download request still raise.
+TEST(DiagnosticsRequests, DownloadBodiesWithoutTheirFieldsRaise) {
+    EXPECT_THROW(received_request(0x31, {}), ValueError);
+    EXPECT_THROW(received_request(0x33, {0x01}), ValueError);
 }
 
 }  // namespace

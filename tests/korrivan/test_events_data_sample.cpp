@@ -55,6 +55,10 @@ TEST(DataSampleEvent, ShortDataIsAlwaysWrittenAsSixtyFourBits) {
         EXPECT_EQ(s.message().event().data_sample().short_data(), r.short_data);
         const std::string text = s.str();
         EXPECT_EQ(text.substr(text.rfind(' ') + 1), r.value_text);
+        // What the library writes it reads back: a negative value returns as itself.
+        auto received = testing::round_trip<DataSample>(s);
+        EXPECT_EQ(received->raw_data_sample(), s.raw_data_sample());
+        EXPECT_EQ(received->str(), text);
     }
 }
 
@@ -95,16 +99,16 @@ TEST(DataSampleEvent, ReceivedSamples) {
               "1 2013-01-01T00:00:00.000 0000000000000001 data_sample sample_no=5 type=33 port=255 channel=2 "
               "value=0x0000000000000000");
 
-    // 2^63 and 2^64 - 1 in short_data: the library's error, with what was read kept.
-    for (Bytes big : {bytes({0x28, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01}),
-                      bytes({0x28, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01})}) {
+    // 2^63 and 2^64 - 1 in short_data are the 64 bits of -2^63 and -1, as encoding writes them.
+    struct Big { Bytes varint; Int raw; };
+    for (const Big& big : {Big{bytes({0x28, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01}), -kTwo63},
+                           Big{bytes({0x28, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}), Int(-1)}}) {
         Bytes sample = {0x08, 0x05, 0x10, 0x21, 0x18, 0x01, 0x20, 0x00};
-        sample.insert(sample.end(), big.begin(), big.end());
+        sample.insert(sample.end(), big.varint.begin(), big.varint.end());
         auto s = from_message<DataSample>(envelope(sample));
-        EXPECT_EQ(error_text<KvxException>([&] { s->decode_message(); }), "Data Sample cannot be greater than 64 bits");
-        EXPECT_TRUE(s->event_id == Int(1));
+        s->decode_message();
+        EXPECT_EQ(s->raw_data_sample(), big.raw);
         EXPECT_TRUE(s->sample_number == Int(5));
-        EXPECT_EQ(s->raw_data_sample(), 0);
     }
 }
 

@@ -71,7 +71,12 @@ TEST(DiagnosticResponseEvents, SuccessBodies) {
         SCOPED_TRACE(py_str(r.body));
         HardResetLike ok(kNode, 1, kTime, r.body);
         EXPECT_TRUE(ok.response_success);
-        EXPECT_FALSE(ok.failure_code().has_value());
+        // A success reads the SUCCESS member of the class's response enumeration.
+        const auto code = ok.failure_code();
+        ASSERT_TRUE(code.has_value());
+        EXPECT_EQ(*code, (ResponseCode{"DiagnosticHardReset", "SUCCESS", 0x80}));
+        EXPECT_EQ(code->name, "SUCCESS");
+        EXPECT_TRUE(code->is_success());
         ok.encode_message();
         const auto& raw = ok.message().event().diagnostic_response();
         EXPECT_EQ(raw.response_type(), 0x80);
@@ -145,6 +150,7 @@ TEST(DiagnosticResponseEvents, ReceivedResponses) {
     auto ok = from_message<HardResetLike>(envelope({0x08, 0x80, 0x01}));
     ok->decode_message();
     EXPECT_TRUE(ok->response_success);
+    EXPECT_EQ(ok->failure_code(), (ResponseCode{"DiagnosticHardReset", "SUCCESS", 0x80}));
     EXPECT_TRUE(ok->response_body.is_none());
     EXPECT_EQ(ok->str(), "1 2013-01-01T00:00:00.000 0000000000000001 hard_reset SUCCESS");
 
@@ -154,7 +160,9 @@ TEST(DiagnosticResponseEvents, ReceivedResponses) {
     auto refused_code = from_message<ReadParameterLike>(envelope({0x08, 0xD0, 0x01, 0x42, 0x01, 0x09}));
     refused_code->decode_message();
     EXPECT_FALSE(refused_code->response_success);
-    EXPECT_EQ(refused_code->str(), "1 2013-01-01T00:00:00.000 0000000000000001 read_parameter FAILURE=None");
+    // The class never read a code: the failure shows without one, not as "None".
+    EXPECT_EQ(refused_code->str(), "1 2013-01-01T00:00:00.000 0000000000000001 read_parameter FAILURE");
+    EXPECT_FALSE(refused_code->failure_code().has_value());
 
     auto unknown = from_message<UnknownDiagnosticResponse>(envelope({0x08, 0x90, 0x01, 0x42, 0x02, 0x0A, 0xFF}));
     unknown->decode_message();

@@ -346,9 +346,12 @@ TEST(WriteRequests, JoinKeys) {
     full.encode_message();
     EXPECT_EQ(wire_body(full), bytes({0x21, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB,
                                       0xCC, 0xDD, 0xEE, 0xFF}));
-    WriteJoinKey odd(gateway, None, key.substr(0, 31));
-    odd.encode_message();
-    EXPECT_EQ(wire_body(odd).size(), 16u);  // the id and 15 key bytes
+    // A key of an odd digit count would lose its last digit: refused, the key not quoted.
+    for (const std::string& odd : {key.substr(0, 31), std::string("5"), std::string("abc")}) {
+        SCOPED_TRACE(odd.size());
+        EXPECT_EQ(raised([&] { WriteJoinKey(gateway, None, odd); }),
+                  error<ValueError>("Join key needs an even number of hexadecimal digits"));
+    }
     full.set_join_key(None);
     EXPECT_EQ(full.join_key(), key);
     // 33 characters are refused for their size even when they are not all digits;
