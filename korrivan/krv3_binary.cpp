@@ -561,13 +561,7 @@ KRv3HostStream::Object KRv3HostStream::_decode_object(std::span<const uint8_t> r
             object = std::make_unique<EmptyHostMessage>();
         } else {
             parse_payload(*envelope, raw_string);
-            for (const HostRow& row : kHostRows) {
-                if (((*envelope).*row.present)()) {
-                    object = row.build(envelope);
-                    break;
-                }
-            }
-            if (!object) object = from_message<UnknownHostMessage>(envelope);
+            object = _object_for(envelope);
         }
         object->decode_message();
         return object;
@@ -578,6 +572,12 @@ KRv3HostStream::Object KRv3HostStream::_decode_object(std::span<const uint8_t> r
         throw DecodeMessageFailure(
             fmt::format("Exception {}. When decoding: '{}'", e.what(), multi_line_text(*envelope)));
     }
+}
+
+KRv3HostStream::Object KRv3HostStream::_object_for(const std::shared_ptr<RawProtoBuffHostMessage>& envelope) {
+    for (const HostRow& row : kHostRows)
+        if (((*envelope).*row.present)()) return row.build(envelope);
+    return from_message<UnknownHostMessage>(envelope);
 }
 
 bool KRv3HostStream::_masks_frame(std::span<const uint8_t> frame) const {

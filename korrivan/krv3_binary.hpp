@@ -233,6 +233,8 @@ public:
     Object _decode_object(std::span<const uint8_t> raw_string) override;
 
 protected:
+    // The object of the class a parsed envelope names, not yet decoded.
+    virtual Object _object_for(const std::shared_ptr<RawProtoBuffHostMessage>& envelope);
     // A request that carries a key shows masked in the frame lines.
     bool _masks_frame(std::span<const uint8_t> frame) const override;
     bool _masks_stored() const override { return true; }

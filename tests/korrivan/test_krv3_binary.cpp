@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "korrivan/krv3_binary.hpp"
+#include "korrivan/krv3_diagnostics/krv3_diagnostics.hpp"
+#include "korrivan/krv3_parameters/krv3_parameters.hpp"
 #include "log_capture.hpp"
 
 namespace korrivan {
@@ -379,6 +381,135 @@ TEST(MessageCodec, DebugTextIsBuiltOnlyWhenDebugIsOn) {
               std::vector<std::string>{"debug Encode:binary: " + hex_repr(frame)});
     codec.decode(frame);
     EXPECT_EQ(log.lines_starting("debug Decode:object: ").size(), 1u);
+}
+
+// ================================================================ one CRC, one frame cap, keys
+
+// The CRC function as the Part gives it, one bit at a time with a seed of any width.
+std::array<uint8_t, 2> bitwise_crc(std::span<const uint8_t> data, std::span<const uint8_t> seed_bytes) {
+    uint64_t crc = 0;
+    for (uint8_t b : seed_bytes) crc = (crc << 8) | b;
+    for (uint8_t b : data) {
+        uint64_t x = (crc ^ b) & 0xFF;
+        for (int bit = 0; bit < 8; ++bit) x = (x & 1) ? (x >> 1) ^ 0x8408 : x >> 1;
+        crc = (crc >> 8) ^ x;
+    }
+    const auto value = static_cast<uint16_t>((crc & 0xFFFF) ^ 0xFFFF);
+    return {static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>(value >> 8)};
+}
+
+// calc_crc16 is crc16_x25 with its seed given as bytes: one function for encoding and
+// checking, usable in constant expressions.
+constexpr std::array<uint8_t, 9> kDigits{'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+constexpr std::array<uint8_t, 2> kSeed{0xFF, 0xFF};
+static_assert(calc_crc16(kDigits, kSeed) == std::array<uint8_t, 2>{0x6E, 0x90});
+
+TEST(Crc16, OneFunctionEncodesAndChecksEveryLengthAndSeed) {
+    const std::vector<Bytes> seeds = {bytes({0xFF, 0xFF}), bytes({}), bytes({0x12}), bytes({0x1D, 0x0F}),
+                                      bytes({0xAB, 0xCD, 0xEF}), bytes({1, 2, 3, 4, 5, 6, 7, 8})};
+    for (std::size_t n = 0; n <= kCrcBytes.size(); ++n) {
+        const std::span<const uint8_t> data(kCrcBytes.data(), n);
+        for (const Bytes& seed : seeds) {
+            SCOPED_TRACE(::testing::Message() << n << " bytes, seed of " << seed.size());
+            EXPECT_EQ(calc_crc16(data, seed), bitwise_crc(data, seed));
+        }
+        // What _encode_crc appends is what _decode_crc and the streams accept.
+        KRv3BinaryData codec;
+        const Bytes framed = codec._encode_crc(data);
+        const uint16_t check = crc16_x25(data);
+        EXPECT_EQ(framed[n] | (framed[n + 1] << 8), check);
+        EXPECT_EQ(codec._decode_crc(framed), Bytes(data.begin(), data.end()));
+    }
+    EXPECT_THROW(calc_crc16(kCrcBytes, Bytes(9, 0)), ValueError);
+}
+
+// A frame body of `size` escaped bytes between two delimiters.
+Bytes frame_of_size(std::size_t size) {
+    Bytes frame(size + 2, 0x41);
+    frame.front() = frame.back() = KRv3BinaryData::_RECORD_TERMINATOR;
+    return frame;
+}
+
+TEST(HdlcFraming, TheFrameCapDoesNotDependOnHowTheStreamIsCut) {
+    LogCapture log("korrivan.krv3_binary", spdlog::level::warn);
+    for (std::size_t size : {KRv3BinaryData::MAX_STORED_FRAME, KRv3BinaryData::MAX_STORED_FRAME + 1}) {
+        const Bytes frame = frame_of_size(size);
+        const std::size_t expected = size <= KRv3BinaryData::MAX_STORED_FRAME ? 1 : 0;
+        for (std::size_t piece : {frame.size(), std::size_t{1000}, std::size_t{4096}, frame.size() - 1}) {
+            SCOPED_TRACE(::testing::Message() << size << " bytes in pieces of " << piece);
+            KRv3BinaryData codec;
+            std::size_t frames = 0;
+            for (std::size_t at = 0; at < frame.size(); at += piece)
+                frames += codec._decode_hdlc(std::span(frame).subspan(at, std::min(piece, frame.size() - at))).size();
+            EXPECT_EQ(frames, expected);
+            // Decoding goes on after the dropped frame.
+            EXPECT_EQ(codec._decode_hdlc(bytes({0x42, 0x7E})), std::vector<Bytes>{bytes({0x42})});
+        }
+    }
+    EXPECT_FALSE(log.lines_starting("warning Decode:dropped:").empty());
+}
+
+TEST(HdlcFraming, EncodingRefusesAFrameItsReaderWouldDrop) {
+    KRv3BinaryData codec;
+    // 20 bytes of envelope, field headers and CRC around the password.
+    GatewayLogin fits(Value(Int(1)), Bytes(KRv3BinaryData::MAX_STORED_FRAME - 20, 0x41));
+    const Bytes frame = codec.encode(fits);
+    EXPECT_EQ(frame.size() - 2, KRv3BinaryData::MAX_STORED_FRAME);
+    KRv3GatewayStream stream;
+    EXPECT_EQ(stream.decode(frame).size(), 1u);
+    GatewayLogin over(Value(Int(1)), Bytes(KRv3BinaryData::MAX_STORED_FRAME - 19, 0x41));
+    EXPECT_EQ(error_text<ValueError>([&] { codec.encode(over); }),
+              "Message too long for one frame: 65537 bytes escaped, at most 65536");
+}
+
+// Every form a key's bytes could take in a line: hexadecimal digits either case, the
+// byte-string text form and the protobuf text form's octal escapes.
+std::vector<std::string> key_forms(const Bytes& key) {
+    std::string lower, upper, escaped, octal;
+    for (uint8_t b : key) {
+        lower += fmt::format("{:02x}", b);
+        upper += fmt::format("{:02X}", b);
+        octal += fmt::format("\\{:03o}", b);
+    }
+    escaped = bytes_repr(key);
+    return {lower, upper, escaped.substr(2, escaped.size() - 3), octal};
+}
+
+TEST(UplinkDebugLines, KeysAreMaskedInEveryLineAndTextForm) {
+    const Bytes join_key = bytes({0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6, 0x97, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xF1, 0x92});
+    const Bytes network_key = bytes({0xBE, 0xEF});
+    krv3_parameters::WriteJoinKey join(TargetType::gateway, None, "A1B2C3D4E5F6978899AABBCCDDEEF192");
+    krv3_parameters::WriteNetworkID network(TargetType::unicast, Value(Int(5)), Value(Int(3)), "BEEF");
+    krv3_diagnostics::WriteParameter by_hand(TargetType::gateway, None, "21 A1B2C3D4E5F6978899AABBCCDDEEF192");
+
+    LogCapture log("korrivan.krv3_binary");
+    KRv3BinaryData codec;
+    Bytes sent;
+    std::vector<std::string> texts;
+    for (HostMessage* m : std::initializer_list<HostMessage*>{&join, &network, &by_hand}) {
+        const Bytes frame = codec.encode(*m);
+        sent.insert(sent.end(), frame.begin(), frame.end());
+        texts.push_back(m->str());
+        texts.push_back(m->message_to_string());
+    }
+    // Received through the host stream, cut inside the first frame: each is a parameter write.
+    KRv3HostStream stream;
+    std::vector<KRv3HostStream::Object> received = stream.decode(std::span(sent).first(10));
+    for (auto& o : stream.decode(std::span(sent).subspan(10))) received.push_back(std::move(o));
+    ASSERT_EQ(received.size(), 3u);
+    for (auto& o : received) {
+        EXPECT_EQ(o->class_name(), "WriteParameter");
+        texts.push_back(o->str());
+        texts.push_back(o->message_to_string());
+    }
+    EXPECT_EQ(received[0]->str(), "WriteParameter target_type=gateway write_parameter=0x21***");
+
+    std::vector<std::string> lines = log.lines();
+    EXPECT_FALSE(lines.empty());
+    lines.insert(lines.end(), texts.begin(), texts.end());
+    for (const Bytes& key : {join_key, network_key})
+        for (const std::string& form : key_forms(key))
+            for (const std::string& line : lines) EXPECT_EQ(line.find(form), std::string::npos) << form << " in: " << line;
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <sys/resource.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -296,6 +300,71 @@ TEST_F(KvxFile, AFullDiskIsAnErrorNotASilentLoss) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     KRv3GatewayFile file(1, 2, "/dev/full");
     EXPECT_THROW(file.open(), fs::filesystem_error);
+}
+
+// A message whose frame the reader would drop is never written: the file stays as it was.
+TEST_F(KvxFile, AFrameOverTheCapIsRefusedAndTheFileKept) {
+    const fs::path p = path("big.kvx");
+    KRv3GatewayFile file(1, 2, p.string());
+    file.open();
+    Event small = sample_event(1);
+    file.write(small);
+    const Bytes before = file_bytes(p);
+    GatewayLogin big(Value(Int(1)), Bytes(70000, 0x41));
+    EXPECT_EQ(error_text<ValueError>([&] { file.write(big); }),
+              "Message too long for one frame: 70020 bytes escaped, at most 65536");
+    EXPECT_EQ(file_bytes(p), before);
+    // A frame that big, put there by hand, is dropped whatever the read size.
+    Bytes content = before;
+    const Bytes frame = frame_of(big);
+    content.insert(content.end(), frame.begin(), frame.end());
+    put_file(p, content);
+    for (std::size_t read_size : {std::size_t{100}, std::size_t{100000}}) {
+        SCOPED_TRACE(read_size);
+        KRv3GatewayFile reader;
+        reader.open(p.string());
+        std::size_t got = 0;
+        for (int i = 0; i < 2000; ++i) got += reader.read(read_size).size();
+        EXPECT_EQ(got, 1u);  // the small event only
+    }
+}
+
+// A write cut short by a file-size limit is cut back off the file: the log stays whole.
+TEST_F(KvxFile, AFrameWriteThatFailsIsCutBackOffTheFile) {
+    const fs::path p = path("limited.kvx");
+    Event first = sample_event(1);
+    {
+        KRv3GatewayFile file(1, 2, p.string());
+        file.open();
+        file.write(first);
+    }
+    const Bytes before = file_bytes(p);
+    // A file-size limit a few bytes past the end, with SIGXFSZ ignored so that the write
+    // fails with EFBIG; both are put back before the checks.
+    rlimit old_limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_limit;
+    limit.rlim_cur = static_cast<rlim_t>(before.size() + 10);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    int error_number = 0;
+    {
+        KRv3GatewayFile file;
+        file.open(p.string(), "ab");
+        Event second = sample_event(2);
+        try {
+            file.write(second);
+        } catch (const fs::filesystem_error& e) {
+            error_number = e.code().value();
+        }
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(error_number, EFBIG);
+    EXPECT_EQ(file_bytes(p), before);
+    KRv3GatewayFile reader;
+    reader.open(p.string());
+    EXPECT_EQ(reader.decode(4096).size(), 1u);
 }
 
 }  // namespace
