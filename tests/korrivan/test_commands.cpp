@@ -404,5 +404,50 @@ TEST(NetworkConfiguration, ReceivedCommandsPrintOnlyTheTarget) {
     EXPECT_EQ(received->str(), "SetNetworkConfiguration target_type=groups target_addr=4 set_network_configuration");
 }
 
+// Encoding a received command writes what the object holds and keeps what it carries:
+// nothing is cleared, and no sub-message is added where there was none.
+TEST(ReceivedCommands, ReEncodingKeepsWhatWasReceived) {
+    SetNetworkConfiguration built(groups, Int(4), "00112233445566778899AABBCCDDEEFF", Int(0x45D9), list({1, 2}));
+    const Bytes wire = built.message_to_binary();
+    auto received = from_message<SetNetworkConfiguration>(parse_host(wire));
+    received->decode_message();
+    received->encode_message();
+    EXPECT_EQ(serialize_checked(received->message()), wire);
+    // A value assigned after receipt is written; the rest stays as received.
+    received->set_network_id(Int(0x1234));
+    received->encode_message();
+    const pb::CommandSetNetworkConfiguration& raw = received->message().command().set_network_configuration();
+    EXPECT_EQ(raw.network_id(), 0x1234u);
+    EXPECT_EQ(raw.customer_key(), "00112233445566778899AABBCCDDEEFF");
+    EXPECT_EQ(raw.network_id_backup_2(), 2u);
+
+    const Bytes bare = bytes({0x0A, 0x04, 0x08, 0x04, 0x10, 0x04});  // a command to group 4, no kind
+    auto nothing = from_message<SetNetworkConfiguration>(parse_host(bare));
+    nothing->decode_message();
+    nothing->encode_message();
+    EXPECT_FALSE(nothing->message().command().has_set_network_configuration());
+    EXPECT_EQ(serialize_checked(nothing->message()), bare);
+
+    SetReportingRate rate(groups, Int(3), "0x384", "0x20");
+    auto got = from_message<SetReportingRate>(parse_host(rate.message_to_binary()));
+    got->decode_message();
+    got->set_reporting_rate(Int(600));
+    got->encode_message();
+    const pb::CommandSetReportingRate& sent = got->message().command().set_reporting_rate();
+    EXPECT_EQ(sent.report_interval_sec(), 600u);
+    EXPECT_TRUE(sent.has_report_offset_sec());
+    EXPECT_EQ(sent.report_offset_sec(), 32u);
+}
+
+// A built command writes only what it holds now.
+TEST(BuiltCommands, AbsentValuesAreClearedAtEncoding) {
+    SetNetworkConfiguration c(broadcast, "", "AB", Int(7), list({1}));
+    c.encode_message();
+    auto& raw = *c.message().mutable_command()->mutable_set_network_configuration();
+    raw.set_network_id_backup_5(9);  // left by someone else
+    c.encode_message();
+    EXPECT_FALSE(c.message().command().set_network_configuration().has_network_id_backup_5());
+}
+
 }  // namespace
 }  // namespace korrivan

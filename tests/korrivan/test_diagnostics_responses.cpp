@@ -284,6 +284,27 @@ TEST(DiagnosticsResponses, ParameterAndMemoryFields) {
     EXPECT_EQ(wm.write_length, std::nullopt);
 }
 
+// The body a run-flash response sends goes with its list: a list cleared takes its body
+// along, whatever the failure code becomes.
+TEST(DiagnosticsResponses, AClearedListTakesItsBodyAlong) {
+    RunFlashResponse flash(kNode, 9, make_datetime(2018, 3, 2), Value(List{3, 17, 300}),
+                           DiagnosticFailureCodes::CHUNKS_MISSING);
+    flash.encode_message();
+    const auto body = [&] {
+        const std::string& raw = flash.message().event().diagnostic_response().response_body();
+        return Bytes(raw.begin(), raw.end());
+    };
+    EXPECT_EQ(body(), bytes({0x07, 0x00, 0x03, 0x00, 0x11, 0x01, 0x2C}));
+    flash.set_missing_chunks(None);
+    flash.set_failure_code(DiagnosticFailureCodes::IMAGE_CORRUPT);
+    EXPECT_EQ(flash.str(), "9 2018-03-02T00:00:00.000 1122334455667788 run_flash FAILURE=IMAGE_CORRUPT");
+    EXPECT_EQ(body(), bytes({0x08}));  // the new code alone
+    flash.set_failure_code(std::nullopt);
+    flash.encode_message();
+    EXPECT_FALSE(flash.message().event().diagnostic_response().has_response_body());
+    EXPECT_EQ(flash.message().event().diagnostic_response().response_type(), 0xB5);
+}
+
 TEST(DiagnosticsResponses, MissingChunks) {
     RunFlashResponse flash(kNode, 1);
     flash.set_missing_chunks(std::vector<Int>(36, 1));

@@ -112,6 +112,22 @@ TEST(DataSampleEvent, ReceivedSamples) {
     }
 }
 
+// Every check of an encoding, the Event part's included, runs before its first write: an
+// event refused for its time leaves its envelope as it was.
+TEST(EventEncoding, ATimeBefore2013IsRefusedBeforeAnythingIsWritten) {
+    const Value early("2012-06-01T12:00:00");
+    DataSample sample(kNode, 7, early, 42, 33, 1, 0, Int(5));
+    ReportingRate rate(kNode, 7, early, 900, 30);
+    NodeParents parents(kNode, 7, early, Int(2));
+    NeighbourLink link(kNode, 7, early, Value(Int(9)), -60, 90, 3);
+    for (Event* event : std::initializer_list<Event*>{&sample, &rate, &parents, &link}) {
+        SCOPED_TRACE(event->class_name());
+        const std::string before = event->message().SerializePartialAsString();
+        EXPECT_EQ(error_text<KorrivanTimeException>([&] { event->encode_message(); }).rfind("Time cannot be before 2013-01-01", 0), 0u);
+        EXPECT_EQ(event->message().SerializePartialAsString(), before);
+    }
+}
+
 TEST(DataSampleEvent, EncodingNeedsEverySampleField) {
     DataSample missing(kNode, 7, "2021-06-01T12:00:00", 42, 33, std::nullopt, 0, Int(1));
     EXPECT_THROW(missing.encode_message(), TypeError);

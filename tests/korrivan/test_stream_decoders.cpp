@@ -258,6 +258,39 @@ TEST(HostStream, EveryFailureBecomesDecodeMessageFailure) {
     }
 }
 
+// A host stream whose class lookup refuses every envelope with a library error, as the
+// diagnostics request rule does for a code without a request class.
+class RefusingHostStream : public KRv3HostStream {
+protected:
+    Object _object_for(const std::shared_ptr<RawProtoBuffHostMessage>&) override {
+        throw UnknownMessageType("Diagnostic Request: 99");
+    }
+};
+
+TEST(HostStream, LibraryErrorsBecomeDecodeMessageFailureWithTwoValues) {
+    // A parameter write of the join key: its body stays masked in the envelope value.
+    const Bytes payload = command_with([](pb::Command& c) {
+        auto& d = *c.mutable_diagnostic_request();
+        d.set_request_type(pb::CommandDiagnosticRequest_Type_WRITE_PARAMETER);
+        d.set_request_body(std::string("\x21\xA1\xB2\xC3\xD4", 5));
+    });
+    RefusingHostStream stream;
+    try {
+        stream._decode_object(payload);
+        FAIL() << "no error";
+    } catch (const DecodeMessageFailure& e) {
+        ASSERT_EQ(e.values().size(), 2u);
+        EXPECT_EQ(e.values()[0], "Diagnostic Request: 99");
+        EXPECT_EQ(e.values()[1],
+                  "command { target_type: GATEWAY diagnostic_request { request_type: WRITE_PARAMETER request_body: \"***\" } }");
+        EXPECT_EQ(std::string(e.what()), e.values()[0] + "; " + e.values()[1]);
+        EXPECT_THROW(std::rethrow_exception(e.cause()), UnknownMessageType);
+    }
+    // Through frames the failure reaches the caller unchanged.
+    KRv3BinaryData frames;
+    EXPECT_THROW(stream.decode(frames._encode_to_hdlc(payload)), DecodeMessageFailure);
+}
+
 TEST(HostStream, TheCustomerKeyNeverReachesAnErrorText) {
     pb::HostMessage m;
     pb::Command& c = *m.mutable_command();
