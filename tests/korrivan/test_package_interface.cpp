@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <type_traits>
 
 #include "korrivan/korrivan.hpp"
 
@@ -69,9 +70,11 @@ TEST(PackageInterface, FunctionsAndConstantsAtTheTopLevel) {
     EXPECT_EQ(convert_to_korrivan_time(KR3_TIME_EPOCH), 0u);
     EXPECT_EQ(convert_from_korrivan_time(Int(0)), KR3_TIME_EPOCH);
     EXPECT_EQ(MAXIMUM_EVENT_ID, 9999999999999);
-    EXPECT_EQ(&MessageFactory, &HostMessageFactory);
-    EXPECT_EQ(MessageFactory(HostMessageTypes::GetStatus, broadcast)->message_to_binary(),
-              HostMessageFactory(HostMessageTypes::GetStatus, broadcast)->message_to_binary());
+    // The alias builds host messages: a broadcast status request, on the wire.
+    static_assert(std::is_same_v<decltype(MessageFactory), const HostMessageFactoryFunction&>);
+    const auto status = MessageFactory(HostMessageTypes::GetStatus, broadcast);
+    EXPECT_EQ(status->class_name(), "GetStatus");
+    EXPECT_EQ(status->message_to_binary(), (Bytes{0x0A, 0x04, 0x08, 0x03, 0x4A, 0x00}));
     EXPECT_EQ(GatewayMessageFactory(GatewayMessageTypes::LoginMessage)->class_name(), "GatewayLogin");
 }
 
