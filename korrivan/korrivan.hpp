@@ -1,5 +1,6 @@
 // The uplink library's package interface: every module, the names the package offers at
-// its top level (namespace korrivan), its version text and its export list.
+// its top level (namespace korrivan), its version text and its export list (the last
+// three in package_names.hpp).
 //
 // The schema's generated classes live in korrivan::pb, so `using namespace korrivan;`
 // makes Event, Command and the rest unambiguous.
@@ -20,12 +21,11 @@
 #include "korrivan/library_tools.hpp"
 #include "korrivan/logging.hpp"
 #include "korrivan/node_info.hpp"
+#include "korrivan/package_names.hpp"
 #include "korrivan/protobuf_tools.hpp"
 #include "korrivan/pytypes.hpp"
 
 namespace korrivan {
-
-inline constexpr std::string_view VERSION = "0.2.17";
 
 // Names the package takes over from its sub-packages; the rest already live here.
 using krv3_datasamples::OnboardBattVolt;
@@ -103,67 +103,5 @@ using krv3_parameters::ReadVistoriumPassword;
 using krv3_parameters::WriteGPRSHostPort;
 using krv3_parameters::WriteNetworkConnectionPeriod;
 using krv3_parameters::WriteNetworkID;
-
-// The package's public list: the names a caller takes when it takes them all at once.
-inline constexpr std::array<std::string_view, 76> PACKAGE_EXPORTS{
-    "convert_from_korrivan_time", "convert_to_korrivan_time", "node_id_to_mac", "mac_to_node_id", "KR3_TIME_EPOCH",
-    "UnknownMessageType", "Event", "CommandResponse", "GatewayLogin", "LoginFailure", "EmptyGatewayMessage",
-    "GetEvents", "SetTime", "GetStatus", "GetSample", "GetReportingRate", "SetReportingRate", "SetGroupMask",
-    "HardReset", "ReadParameter", "WriteParameter", "ReadMemory", "ClearFaults", "AbortDownload",
-    "PrepareForDownload", "TransferChunk", "RunFlash", "ReadFaults", "GatewayStartup", "GatewayStatus", "NodeJoin",
-    "NodeLost", "KRv3GatewayStream", "KRv3GatewayFile", "DecodeCRCFailure", "StringTerminatorFailure",
-    "DecodeFileFailure", "DecodeHeaderFailure", "GatewayMessageTypes", "CommonParametersTypes",
-    "GatewayParameterTypes", "NodeParameterTypes", "NodePortParmeterTypes", "WriteGPRSHostPort",
-    "WriteNetworkConnectionPeriod", "ReadNetworkID", "ReadNetworkConnectionPeriod", "ReadCurrentNetworkID",
-    "ReadLastNetworkFound", "ReadNetworkIDBlacklist", "ReadGroupMask", "ReadSensorFitted", "ReadRepRateAndOffst",
-    "ReadReportFirstAndLast", "ReadReportingOptions", "ReadNetworkingReportingTable", "ReadNetworkMiscParams",
-    "ReadOnboardSensorState", "ReadPortChannelEnabled", "ReadPortSensorConfig", "ReadFirmwareVersion",
-    "ReadRadioVersion", "ReadMACAddress", "ReadJoinKey", "ReadGPRSHostPort", "ReadMaxNumberNodes",
-    "ReadMangerLicenceKey", "ReadVistoriumPassword", "ReadGPRSHostName", "ReadAPNIdentifier", "ReadAPNUsername",
-    "ReadAPNPassword", "ReadConnectionGapTable", "ReadNetworkReporting", "ReadNetworkReportingStats",
-    "DiagnosticRequestTypes",
-};
-
-// Every name the package offers at its top level, module by module in the order it takes
-// them: the exported ones and those reachable by name only.
-inline constexpr std::array<std::string_view, 124> TOP_LEVEL_NAMES{
-    // library_tools
-    "convert_from_korrivan_time", "convert_to_korrivan_time", "node_id_to_mac", "mac_to_node_id", "KR3_TIME_EPOCH",
-    // krv3_uplink
-    "LoginFailure", "EmptyGatewayMessage", "GetEvents", "CommandResponse", "GatewayLogin", "DiagnosticRequestTypes",
-    "EmptyHostMessage", "GatewayMessage", "HostMessage", "TargetType", "CommandResponseCodes", "UnknownHostMessage",
-    "DiagnosticFailureCodes", "UnknownGatewayMessage", "MAXIMUM_EVENT_ID", "GatewayEventStates",
-    // krv3_commands
-    "SetTime", "GetStatus", "GetSample", "GetReportingRate", "SetGroupMask", "SetReportingRate", "Command",
-    // krv3_errors
-    "DecodeCRCFailure", "DecodeFileFailure", "DecodeHeaderFailure", "UnknownMessageType", "StringTerminatorFailure",
-    "DecodeMessageFailure",
-    // krv3_events
-    "Event", "GatewayStartup", "GatewayStatus", "NodeJoin", "NodeLost", "NodeStatus", "SoftwareVersion",
-    "RawDataSample",
-    // krv3_binary
-    "KRv3GatewayFile", "KRv3GatewayStream", "KRv3HostStream",
-    // krv3_msgfactory
-    "GatewayMessageTypes", "GatewayMessageFactory", "HostMessageFactory", "HostMessageTypes",
-    // krv3_datasamples
-    "SensorBoard", "SensorType", "OnboardBattVolt", "OnboardTemp", "ReferenceSensorSeverity", "MiliVoltPerVolt",
-    "RTDCounts", "VibratingWireFreq", "VibratingWireTemp", "InclinometerCheckSensorX", "InclinometerCheckSensorY",
-    "InclinometerCheckSensorZ", "InclinometerHighResX", "InclinometerHighResY", "InclinometerHighResZ",
-    "InclinometerMX", "InclinometerMY", "CrackSensor_SLS095_10", "CrackSensor_SLS190_25", "CrackSensor_SLS190_125",
-    "CrackSensor_WDS150_P60", "Displacement_0mm1",
-    // krv3_diagnostics
-    "HardReset", "ReadParameter", "WriteParameter", "ReadMemory", "ClearFaults", "AbortDownload",
-    "PrepareForDownload", "TransferChunk", "RunFlash", "ReadFaults", "WriteMemory", "ReadParameterResponse",
-    "WriteParameterResponse", "PrepareForDownloadResponse", "AbortDownloadResponse", "RunFlashResponse",
-    // krv3_parameters
-    "CommonParametersTypes", "GatewayParameterTypes", "NodeParameterTypes", "NodePortParmeterTypes", "ReadNetworkID",
-    "ReadNetworkConnectionPeriod", "ReadCurrentNetworkID", "ReadLastNetworkFound", "ReadNetworkIDBlacklist",
-    "ReadGroupMask", "ReadSensorFitted", "ReadNetworkingReportingTable", "ReadReportFirstAndLast",
-    "ReadReportingOptions", "ReadRepRateAndOffst", "ReadNetworkMiscParams", "ReadOnboardSensorState",
-    "ReadPortChannelEnabled", "ReadPortSensorConfig", "ReadFirmwareVersion", "ReadRadioVersion", "ReadMACAddress",
-    "ReadJoinKey", "ReadGPRSHostPort", "ReadMaxNumberNodes", "ReadMangerLicenceKey", "ReadVistoriumPassword",
-    "ReadGPRSHostName", "ReadAPNIdentifier", "ReadAPNUsername", "ReadNetworkReportingStats", "ReadConnectionGapTable",
-    "ReadNetworkReporting", "ReadAPNPassword", "WriteGPRSHostPort", "WriteNetworkConnectionPeriod", "WriteNetworkID",
-};
 
 }  // namespace korrivan

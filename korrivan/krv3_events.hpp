@@ -447,14 +447,14 @@ template <>
 struct EnumInfo<GatewayCellularStateErrors> {
     using E = GatewayCellularStateErrors;
     static constexpr std::string_view type_name = "GatewayCellularStateErrors";
-    static constexpr std::array<EnumMember<E>, 16> members{{
+    static constexpr auto members = std::to_array<EnumMember<E>>({
         {E::POWERING_UP, "POWERING_UP"},   {E::MODEM_START, "MODEM_START"},   {E::SIM_IS_READY, "SIM_IS_READY"},
         {E::SIM_VALID, "SIM_VALID"},       {E::REGISTERED, "REGISTERED"},     {E::CONNECTING, "CONNECTING"},
         {E::CONNECTED, "CONNECTED"},       {E::REMOTE_ADDR, "REMOTE_ADDR"},   {E::IN_DATA_MODE, "IN_DATA_MODE"},
         {E::AUTHORISED, "AUTHORISED"},     {E::DICONNECT, "DICONNECT"},       {E::RESET_MODEM, "RESET_MODEM"},
         {E::SERVER_DOWN, "SERVER_DOWN"},   {E::SUPPRESS_OK, "SUPPRESS_OK"},   {E::QUEUE_ERROR, "QUEUE_ERROR"},
         {E::RESPONSE_OK, "RESPONSE_OK"},
-    }};
+    });
 };
 
 // Error codes of the cellular modem. ERR_BOOTING is a second name of ERR_BATTERY.
@@ -475,13 +475,13 @@ template <>
 struct EnumInfo<GatewayCellularModemErrors> {
     using E = GatewayCellularModemErrors;
     static constexpr std::string_view type_name = "GatewayCellularModemErrors";
-    static constexpr std::array<EnumMember<E>, 10> members{{
+    static constexpr auto members = std::to_array<EnumMember<E>>({
         {E::NO_ERROR, "NO_ERROR"},       {E::ERROR_PARAM, "ERROR_PARAM"}, {E::UND_VOLTAGE, "UND_VOLTAGE"},
         {E::OVR_VOLTAGE, "OVR_VOLTAGE"}, {E::ERR_BATTERY, "ERR_BATTERY"}, {E::ERR_TIMEOUT, "ERR_TIMEOUT"},
         {E::NET_TIMEOUT, "NET_TIMEOUT"}, {E::ERR_GENERAL, "ERR_GENERAL"}, {E::ERR_SESSION, "ERR_SESSION"},
         {E::ERR_UNKNOWN, "ERR_UNKNOWN"},
-    }};
-    static constexpr std::array<EnumMember<E>, 1> aliases{{{E::ERR_BOOTING, "ERR_BOOTING"}}};
+    });
+    static constexpr auto aliases = std::to_array<EnumMember<E>>({{E::ERR_BOOTING, "ERR_BOOTING"}});
 };
 
 // The gateway's report on its last connection over the mobile network.
@@ -567,8 +567,8 @@ struct ResponseCode {
 // the class accepts. Response classes derive through DiagnosticResponseClass.
 class RawDiagnosticResponse : public MessageClass<RawDiagnosticResponse, Event> {
 public:
-    static constexpr std::array<DiagnosticFailureCodes, 2> ErrorCodes{DiagnosticFailureCodes::INVALID_PARAMETER,
-                                                                      DiagnosticFailureCodes::NOT_IMPLEMENTED};
+    static constexpr auto ErrorCodes = std::to_array<DiagnosticFailureCodes>(
+        {DiagnosticFailureCodes::INVALID_PARAMETER, DiagnosticFailureCodes::NOT_IMPLEMENTED});
 
     // response_body: none, hexadecimal text (sending side) or bytes. A failure code the
     // class does not accept raises KvxException "Unsupported error code: ...".
@@ -674,13 +674,13 @@ private:
 // A response of a type the library has no class for: it accepts every failure code.
 class UnknownDiagnosticResponse : public MessageClass<UnknownDiagnosticResponse, RawDiagnosticResponse> {
 public:
-    static constexpr std::array<DiagnosticFailureCodes, 12> ErrorCodes{
+    static constexpr auto ErrorCodes = std::to_array<DiagnosticFailureCodes>({
         DiagnosticFailureCodes::INVALID_PARAMETER,     DiagnosticFailureCodes::NO_VALUE_SET,
         DiagnosticFailureCodes::INCORRECT_LENGTH,      DiagnosticFailureCodes::MESSAGE_TOO_SHORT,
         DiagnosticFailureCodes::INVALID_ADDRESS,       DiagnosticFailureCodes::DOWNLOAD_NOT_ACTIVE,
         DiagnosticFailureCodes::CHUNK_ID_OUT_OF_RANGE, DiagnosticFailureCodes::CHUNKS_MISSING,
         DiagnosticFailureCodes::IMAGE_CORRUPT,         DiagnosticFailureCodes::SYSTEM_BUSY,
-        DiagnosticFailureCodes::NOT_IMPLEMENTED,       DiagnosticFailureCodes::NO_FAILURE};
+        DiagnosticFailureCodes::NOT_IMPLEMENTED,       DiagnosticFailureCodes::NO_FAILURE});
 
     explicit UnknownDiagnosticResponse(const Value& node_id = None, std::optional<Int> event_id = std::nullopt,
                                        const Value& time = None, std::optional<int> response_type = std::nullopt,

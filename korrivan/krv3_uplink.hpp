@@ -60,7 +60,7 @@ template <>
 struct EnumInfo<HostMessageTypes> {
     using E = HostMessageTypes;
     static constexpr std::string_view type_name = "HostMessageTypes";
-    static constexpr std::array<EnumMember<E>, 29> members{{
+    static constexpr auto members = std::to_array<EnumMember<E>>({
         {E::LoginFailure, "LoginFailure"},
         {E::GetEvents, "GetEvents"},
         {E::EmptyMessage, "EmptyMessage"},
@@ -90,7 +90,7 @@ struct EnumInfo<HostMessageTypes> {
         {E::PrepareForDownload, "PrepareForDownload"},
         {E::TransferChunk, "TransferChunk"},
         {E::RunFlash, "RunFlash"},
-    }};
+    });
 };
 
 // Kinds of gateway message: the selectors of the gateway message factory.
@@ -128,7 +128,7 @@ template <>
 struct EnumInfo<GatewayMessageTypes> {
     using E = GatewayMessageTypes;
     static constexpr std::string_view type_name = "GatewayMessageTypes";
-    static constexpr std::array<EnumMember<E>, 28> members{{
+    static constexpr auto members = std::to_array<EnumMember<E>>({
         {E::EmptyMessage, "EmptyMessage"},
         {E::CommandResponse, "CommandResponse"},
         {E::Event, "Event"},
@@ -157,7 +157,7 @@ struct EnumInfo<GatewayMessageTypes> {
         {E::InvalidMultipleEntities, "InvalidMultipleEntities"},
         {E::InvalidPayloadLength, "InvalidPayloadLength"},
         {E::InvalidParamOutOfRange, "InvalidParamOutOfRange"},
-    }};
+    });
 };
 
 // ================================================================ codes
@@ -181,7 +181,7 @@ template <>
 struct EnumInfo<DiagnosticFailureCodes> {
     using E = DiagnosticFailureCodes;
     static constexpr std::string_view type_name = "DiagnosticFailureCodes";
-    static constexpr std::array<EnumMember<E>, 12> members{{
+    static constexpr auto members = std::to_array<EnumMember<E>>({
         {E::INVALID_PARAMETER, "INVALID_PARAMETER"},
         {E::NO_VALUE_SET, "NO_VALUE_SET"},
         {E::INCORRECT_LENGTH, "INCORRECT_LENGTH"},
@@ -194,7 +194,7 @@ struct EnumInfo<DiagnosticFailureCodes> {
         {E::SYSTEM_BUSY, "SYSTEM_BUSY"},
         {E::NOT_IMPLEMENTED, "NOT_IMPLEMENTED"},
         {E::NO_FAILURE, "NO_FAILURE"},
-    }};
+    });
 };
 
 namespace krv3_uplink {
@@ -229,12 +229,12 @@ template <>
 struct EnumInfo<TargetType> {
     using E = TargetType;
     static constexpr std::string_view type_name = "TargetType";
-    static constexpr std::array<EnumMember<E>, 4> members{{
+    static constexpr auto members = std::to_array<EnumMember<E>>({
         {E::gateway, "gateway"},
         {E::unicast, "unicast"},
         {E::broadcast, "broadcast"},
         {E::groups, "groups"},
-    }};
+    });
 };
 inline constexpr TargetType gateway = TargetType::gateway;
 inline constexpr TargetType unicast = TargetType::unicast;
@@ -252,12 +252,12 @@ template <>
 struct EnumInfo<GatewayEventStates> {
     using E = GatewayEventStates;
     static constexpr std::string_view type_name = "GatewayEventStates";
-    static constexpr std::array<EnumMember<E>, 4> members{{
+    static constexpr auto members = std::to_array<EnumMember<E>>({
         {E::NOT_READY, "NOT_READY"},
         {E::RADIO_ERROR, "RADIO_ERROR"},
         {E::STARTING, "STARTING"},
         {E::RUNNING, "RUNNING"},
-    }};
+    });
 };
 
 // Outcome a gateway reports in a command response.
@@ -277,7 +277,7 @@ template <>
 struct EnumInfo<CommandResponseCodes> {
     using E = CommandResponseCodes;
     static constexpr std::string_view type_name = "CommandResponseCodes";
-    static constexpr std::array<EnumMember<E>, 10> members{{
+    static constexpr auto members = std::to_array<EnumMember<E>>({
         {E::OK, "OK"},
         {E::BUSY, "BUSY"},
         {E::PROCESSING_COMMAND, "PROCESSING_COMMAND"},
@@ -288,7 +288,7 @@ struct EnumInfo<CommandResponseCodes> {
         {E::INVALID_MULTIPLE_ENTITIES, "INVALID_MULTIPLE_ENTITIES"},
         {E::INVALID_PAYLOAD_LENGTH, "INVALID_PAYLOAD_LENGTH"},
         {E::INVALID_PARAM_OUT_OF_RANGE, "INVALID_PARAM_OUT_OF_RANGE"},
-    }};
+    });
 };
 
 // ================================================================ diagnostics codes
@@ -313,7 +313,7 @@ template <>
 struct EnumInfo<DiagnosticRequestTypes> {
     using E = DiagnosticRequestTypes;
     static constexpr std::string_view type_name = "DiagnosticRequestTypes";
-    static constexpr std::array<EnumMember<E>, 13> members{{
+    static constexpr auto members = std::to_array<EnumMember<E>>({
         {E::HARD_RESET, "HARD_RESET"},
         {E::NETWORK_RESET, "NETWORK_RESET"},
         {E::READ_PARAMETER, "READ_PARAMETER"},
@@ -327,7 +327,7 @@ struct EnumInfo<DiagnosticRequestTypes> {
         {E::PREPARE_FOR_DOWNLOAD, "PREPARE_FOR_DOWNLOAD"},
         {E::TRANSFER_CHUNK, "TRANSFER_CHUNK"},
         {E::RUN_FLASH, "RUN_FLASH"},
-    }};
+    });
 };
 template <>
 inline constexpr bool is_response_message_type_v<DiagnosticRequestTypes> = true;
@@ -345,7 +345,7 @@ struct DiagnosticResponseOf;
     template <>                                                                                          \
     struct EnumInfo<Enum> {                                                                              \
         static constexpr std::string_view type_name = #Enum;                                             \
-        static constexpr std::array<EnumMember<Enum>, 2> members{{{Enum::SUCCESS, "SUCCESS"}, {Enum::FAILURE, "FAILURE"}}}; \
+        static constexpr auto members = std::to_array<EnumMember<Enum>>({{Enum::SUCCESS, "SUCCESS"}, {Enum::FAILURE, "FAILURE"}}); \
     };                                                                                                   \
     template <>                                                                                          \
     struct DiagnosticResponseOf<Enum> {                                                                  \
@@ -390,7 +390,7 @@ template <>
 struct EnumInfo<CommandRequestType> {
     using E = CommandRequestType;
     static constexpr std::string_view type_name = "CommandRequestType";
-    static constexpr std::array<EnumMember<E>, 14> members{{
+    static constexpr auto members = std::to_array<EnumMember<E>>({
         {E::TARGET_TYPE, "TARGET_TYPE"},
         {E::TARGET_ADDRESS, "TARGET_ADDRESS"},
         {E::SET_TIME, "SET_TIME"},
@@ -405,7 +405,7 @@ struct EnumInfo<CommandRequestType> {
         {E::SET_NETWORK_CONFIGURATION, "SET_NETWORK_CONFIGURATION"},
         {E::PERFORM_HOST_CONNECTION, "PERFORM_HOST_CONNECTION"},
         {E::DIAGNOSTIC_REQUEST, "DIAGNOSTIC_REQUEST"},
-    }};
+    });
 };
 template <>
 inline constexpr bool is_response_message_type_v<CommandRequestType> = true;
@@ -431,7 +431,7 @@ template <>
 struct EnumInfo<EventRequestTypes> {
     using E = EventRequestTypes;
     static constexpr std::string_view type_name = "EventRequestTypes";
-    static constexpr std::array<EnumMember<E>, 14> members{{
+    static constexpr auto members = std::to_array<EnumMember<E>>({
         {E::REPORTING_RATE, "REPORTING_RATE"},
         {E::DATA_SAMPLE, "DATA_SAMPLE"},
         {E::GATEWAY_STATUS, "GATEWAY_STATUS"},
@@ -446,7 +446,7 @@ struct EnumInfo<EventRequestTypes> {
         {E::VISTOR_CONNECTION_REPORT, "VISTOR_CONNECTION_REPORT"},
         {E::GATEWAY_STARTUP, "GATEWAY_STARTUP"},
         {E::DIAGNOSTIC_RESPONSE, "DIAGNOSTIC_RESPONSE"},
-    }};
+    });
 };
 template <>
 inline constexpr bool is_response_message_type_v<EventRequestTypes> = true;
@@ -461,11 +461,11 @@ template <>
 struct EnumInfo<HostRequestTypes> {
     using E = HostRequestTypes;
     static constexpr std::string_view type_name = "HostRequestTypes";
-    static constexpr std::array<EnumMember<E>, 3> members{{
+    static constexpr auto members = std::to_array<EnumMember<E>>({
         {E::COMMAND, "COMMAND"},
         {E::LOGIN_FAILURE, "LOGIN_FAILURE"},
         {E::GET_EVENTS, "GET_EVENTS"},
-    }};
+    });
 };
 template <>
 inline constexpr bool is_response_message_type_v<HostRequestTypes> = true;
@@ -480,11 +480,11 @@ template <>
 struct EnumInfo<GatewayResponseTypes> {
     using E = GatewayResponseTypes;
     static constexpr std::string_view type_name = "GatewayResponseTypes";
-    static constexpr std::array<EnumMember<E>, 3> members{{
+    static constexpr auto members = std::to_array<EnumMember<E>>({
         {E::EVENT, "EVENT"},
         {E::COMMAND_RESPONSE, "COMMAND_RESPONSE"},
         {E::GATEWAY_LOGIN, "GATEWAY_LOGIN"},
-    }};
+    });
 };
 template <>
 inline constexpr bool is_response_message_type_v<GatewayResponseTypes> = true;

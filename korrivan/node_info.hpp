@@ -144,7 +144,7 @@ struct EnumInfo<SensorType> {
     using E = SensorType;
     static constexpr std::string_view type_name = "SensorType";
     static constexpr std::string_view description = " Node sensor identifier types ";
-    static constexpr std::array<EnumMember<E>, 24> members{{
+    static constexpr auto members = std::to_array<EnumMember<E>>({
         {E::OnboardBattVolt, "OnboardBattVolt"},
         {E::OnboardTemp, "OnboardTemp"},
         {E::InclinometerM_X, "InclinometerM_X"},
@@ -169,7 +169,7 @@ struct EnumInfo<SensorType> {
         {E::Displacement_0mm1, "Displacement_0mm1"},
         {E::ReferenceSensorSeverity, "ReferenceSensorSeverity"},
         {E::ErrorCode, "ErrorCode"},
-    }};
+    });
 };
 static_assert(enum_table_is_sound<SensorType>());
 
@@ -178,7 +178,7 @@ struct EnumInfo<SensorBoard> {
     using E = SensorBoard;
     static constexpr std::string_view type_name = "SensorBoard";
     static constexpr std::string_view description = " Node sensor board identifier types ";
-    static constexpr std::array<EnumMember<E>, 16> members{{
+    static constexpr auto members = std::to_array<EnumMember<E>>({
         {E::NoBoard, "NoBoard"},
         {E::KR3DOV, "KR3DOV"},
         {E::KR3PEL, "KR3PEL"},
@@ -195,8 +195,8 @@ struct EnumInfo<SensorBoard> {
         {E::KR3OLUNE, "KR3OLUNE"},
         {E::KR3PUK, "KR3PUK"},
         {E::DummyBoard, "DummyBoard"},
-    }};
-    static constexpr std::array<EnumMember<E>, 1> aliases{{{node_info::KR3ZO4M, "KR3ZO4M"}}};
+    });
+    static constexpr auto aliases = std::to_array<EnumMember<E>>({{node_info::KR3ZO4M, "KR3ZO4M"}});
 };
 static_assert(enum_table_is_sound<SensorBoard>());
 
@@ -205,12 +205,12 @@ struct EnumInfo<node_info::CommonParametersTypes> {
     using E = node_info::CommonParametersTypes;
     static constexpr std::string_view type_name = "CommonParametersTypes";
     static constexpr std::string_view description = " Common parameters shared by the gateway and node.";
-    static constexpr std::array<EnumMember<E>, 4> members{{
+    static constexpr auto members = std::to_array<EnumMember<E>>({
         {E::FIRMWARE_VERSION, "FIRMWARE_VERSION"},
         {E::RAIDO_VERSION, "RAIDO_VERSION"},
         {E::MAC_ADDRESS, "MAC_ADDRESS"},
         {E::JOIN_KEY, "JOIN_KEY"},
-    }};
+    });
 };
 static_assert(enum_table_is_sound<node_info::CommonParametersTypes>());
 
@@ -219,7 +219,7 @@ struct EnumInfo<node_info::GatewayParameterTypes> {
     using E = node_info::GatewayParameterTypes;
     static constexpr std::string_view type_name = "GatewayParameterTypes";
     static constexpr std::string_view description = "Gateway specific parameters.";
-    static constexpr std::array<EnumMember<E>, 12> members{{
+    static constexpr auto members = std::to_array<EnumMember<E>>({
         {E::NETWORK_ID, "NETWORK_ID"},
         {E::MAX_NODES, "MAX_NODES"},
         {E::MANAGER_LICENCE_KEY, "MANAGER_LICENCE_KEY"},
@@ -232,7 +232,7 @@ struct EnumInfo<node_info::GatewayParameterTypes> {
         {E::CONNECTION_GAP_TABLE, "CONNECTION_GAP_TABLE"},
         {E::NETWORK_REPORT, "NETWORK_REPORT"},
         {E::NETWORK_REPORT_STATS, "NETWORK_REPORT_STATS"},
-    }};
+    });
 };
 static_assert(enum_table_is_sound<node_info::GatewayParameterTypes>());
 
@@ -241,7 +241,7 @@ struct EnumInfo<node_info::NodeParameterTypes> {
     using E = node_info::NodeParameterTypes;
     static constexpr std::string_view type_name = "NodeParameterTypes";
     static constexpr std::string_view description = "Node specific parameters.";
-    static constexpr std::array<EnumMember<E>, 23> members{{
+    static constexpr auto members = std::to_array<EnumMember<E>>({
         {E::NETWORK_ID_0, "NETWORK_ID_0"},
         {E::NETWORK_ID_1, "NETWORK_ID_1"},
         {E::NETWORK_ID_2, "NETWORK_ID_2"},
@@ -265,7 +265,7 @@ struct EnumInfo<node_info::NodeParameterTypes> {
         {E::PORT_1, "PORT_1"},
         {E::PORT_2, "PORT_2"},
         {E::PORT_3, "PORT_3"},
-    }};
+    });
 };
 static_assert(enum_table_is_sound<node_info::NodeParameterTypes>());
 
@@ -274,10 +274,10 @@ struct EnumInfo<node_info::NodePortParmeterTypes> {
     using E = node_info::NodePortParmeterTypes;
     static constexpr std::string_view type_name = "NodePortParmeterTypes";
     static constexpr std::string_view description = "Per port parameters for the node.";
-    static constexpr std::array<EnumMember<E>, 2> members{{
+    static constexpr auto members = std::to_array<EnumMember<E>>({
         {E::CHANNEL_ENABLE, "CHANNEL_ENABLE"},
         {E::SENSOR_CONFIG, "SENSOR_CONFIG"},
-    }};
+    });
 };
 static_assert(enum_table_is_sound<node_info::NodePortParmeterTypes>());
 

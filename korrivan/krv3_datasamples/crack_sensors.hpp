@@ -38,12 +38,12 @@ struct CrackModel {
     double multiplier;  // the displacement in millimetres that the count 65535 stands for
 };
 
-inline constexpr std::array<CrackModel, 4> CRACK_MODELS{{
+inline constexpr auto CRACK_MODELS = std::to_array<CrackModel>({
     {SensorType::CrackSensor_SLS190_25, "CrackSensor_SLS190_25", 25.0},
     {SensorType::CrackSensor_SLS190_125, "CrackSensor_SLS190_125", 125.0},
     {SensorType::CrackSensor_SLS095_10, "CrackSensor_SLS095_10", 10.0},
     {SensorType::CrackSensor_WDS150_P60, "CrackSensor_WDS150_P60", 150.0},
-}};
+});
 
 // A crack sensor of no known model: the raw value is all it has. Not among the decoders
 // that the lookup searches.

@@ -1,5 +1,7 @@
 // The sample decoders: one data sample event class per sensor type, the list the lookup
-// searches (DataSampleClasses, in its fixed order) and the lookup itself.
+// searches (DataSampleClasses, in its fixed order) and the lookup itself; with them the
+// enumeration of sensor types (SensorType, SensorBoard) and the package's top-level name
+// list (TOP_LEVEL_NAMES), so that this header alone gives the decoders' whole vocabulary.
 #pragma once
 
 #include <memory>
@@ -16,6 +18,7 @@
 #include "korrivan/krv3_events.hpp"
 #include "korrivan/library_tools.hpp"
 #include "korrivan/node_info.hpp"
+#include "korrivan/package_names.hpp"
 
 namespace korrivan::krv3_datasamples {
 
@@ -23,6 +26,7 @@ using korrivan::DataSample;
 using korrivan::DynamicClassExporter;
 using korrivan::SensorBoard;
 using korrivan::SensorType;
+using korrivan::TOP_LEVEL_NAMES;
 
 // A decoder class as the list holds it: its name, the sensor type it decodes and the
 // builder that wraps it around a received envelope (the caller then calls decode_message).

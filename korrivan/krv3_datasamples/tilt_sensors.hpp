@@ -38,7 +38,7 @@ struct TiltAxis {
 };
 
 // The eight tilt decoders, in the order of the decoder list.
-inline constexpr std::array<TiltAxis, 8> TILT_AXES{{
+inline constexpr auto TILT_AXES = std::to_array<TiltAxis>({
     {SensorType::InclinometerCheckSensor_X, "InclinometerCheckSensorX", true, 16, 16384, "checkX-tilt", 3, "g-force"},
     {SensorType::InclinometerCheckSensor_Y, "InclinometerCheckSensorY", true, 16, 16384, "checkY-tilt", 3, "g-force"},
     {SensorType::InclinometerCheckSensor_Z, "InclinometerCheckSensorZ", true, 16, 16384, "checkZ-tilt", 3, "g-force"},
@@ -47,7 +47,7 @@ inline constexpr std::array<TiltAxis, 8> TILT_AXES{{
     {SensorType::InclinometerHighRes_X, "InclinometerHighResX", false, 24, 10000, "highResX-tilt", 3, "Degs"},
     {SensorType::InclinometerHighRes_Y, "InclinometerHighResY", false, 24, 10000, "highResY-tilt", 3, "Degs"},
     {SensorType::InclinometerHighRes_Z, "InclinometerHighResZ", false, 24, 10000, "highResZ-tilt", 3, "Degs"},
-}};
+});
 
 // ---------------------------------------------------------------- conversions
 

@@ -36,14 +36,14 @@ using FailureCode = std::optional<DiagnosticFailureCodes>;
 // A generic response, in no registry: it takes every failure code.
 class DiagnosticResponse : public MessageClass<DiagnosticResponse, RawDiagnosticResponse> {
 public:
-    static constexpr std::array<DiagnosticFailureCodes, 12> ErrorCodes{
+    static constexpr auto ErrorCodes = std::to_array<DiagnosticFailureCodes>({
         DiagnosticFailureCodes::INVALID_PARAMETER,     DiagnosticFailureCodes::NO_VALUE_SET,
         DiagnosticFailureCodes::INCORRECT_LENGTH,      DiagnosticFailureCodes::MESSAGE_TOO_SHORT,
         DiagnosticFailureCodes::INVALID_ADDRESS,       DiagnosticFailureCodes::DOWNLOAD_NOT_ACTIVE,
         DiagnosticFailureCodes::CHUNK_ID_OUT_OF_RANGE, DiagnosticFailureCodes::CHUNKS_MISSING,
         DiagnosticFailureCodes::IMAGE_CORRUPT,         DiagnosticFailureCodes::SYSTEM_BUSY,
         DiagnosticFailureCodes::NOT_IMPLEMENTED,       DiagnosticFailureCodes::NO_FAILURE,
-    };
+    });
 
     explicit DiagnosticResponse(const Value& node_id = None, std::optional<Int> event_id = std::nullopt,
                                 const Value& time = None, std::optional<int> response_type = std::nullopt,

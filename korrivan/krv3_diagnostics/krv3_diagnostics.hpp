@@ -101,16 +101,16 @@ public:
 };
 
 // The request classes that can be received, in order.
-inline constexpr std::array<const DiagRequestClass*, 13> diagnostics_requests{
+inline constexpr auto diagnostics_requests = std::to_array<const DiagRequestClass*>({
     &diag_request_class<HardReset>,      &diag_request_class<NetworkReset>,       &diag_request_class<ReadParameter>,
     &diag_request_class<WriteParameter>, &diag_request_class<ReadMemory>,         &diag_request_class<WriteMemory>,
     &diag_request_class<ReadFaults>,     &diag_request_class<ClearFaults>,        &diag_request_class<RadioCommand>,
     &diag_request_class<AbortDownload>,  &diag_request_class<PrepareForDownload>, &diag_request_class<TransferChunk>,
     &diag_request_class<RunFlash>,
-};
+});
 
 // The response classes that can be received, in order.
-inline constexpr std::array<const DiagResponseClass*, 13> diagnostics_responses{
+inline constexpr auto diagnostics_responses = std::to_array<const DiagResponseClass*>({
     &diag_response_class<HardResetResponse>,          &diag_response_class<NetworkResetResponse>,
     &diag_response_class<ReadParameterResponse>,      &diag_response_class<WriteParameterResponse>,
     &diag_response_class<ReadMemoryResponse>,         &diag_response_class<WriteMemoryResponse>,
@@ -118,7 +118,7 @@ inline constexpr std::array<const DiagResponseClass*, 13> diagnostics_responses{
     &diag_response_class<RadioCommandResponse>,       &diag_response_class<AbortDownloadResponse>,
     &diag_response_class<PrepareForDownloadResponse>, &diag_response_class<TransferChunkResponse>,
     &diag_response_class<RunFlashResponse>,
-};
+});
 
 inline constexpr SearchRequestType GetDiagRequestClass{diagnostics_requests};
 inline constexpr SearchResponseType GetDiagResponseClass{diagnostics_responses};

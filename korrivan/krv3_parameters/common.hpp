@@ -84,12 +84,12 @@ struct EnumInfo<krv3_parameters::CommonParametersTypes> {
     using E = krv3_parameters::CommonParametersTypes;
     static constexpr std::string_view type_name = "CommonParametersTypes";
     static constexpr std::string_view description = "Common parameters shared by the gateway and node.";
-    static constexpr std::array<EnumMember<E>, 4> members{{
+    static constexpr auto members = std::to_array<EnumMember<E>>({
         {E::FIRMWARE_VERSION, "FIRMWARE_VERSION"},
         {E::RAIDO_VERSION, "RAIDO_VERSION"},
         {E::MAC_ADDRESS, "MAC_ADDRESS"},
         {E::JOIN_KEY, "JOIN_KEY"},
-    }};
+    });
 };
 
 template <>
@@ -97,7 +97,7 @@ struct EnumInfo<krv3_parameters::GatewayParameterTypes> {
     using E = krv3_parameters::GatewayParameterTypes;
     static constexpr std::string_view type_name = "GatewayParameterTypes";
     static constexpr std::string_view description = "Gateway specific parameters.";
-    static constexpr std::array<EnumMember<E>, 12> members{{
+    static constexpr auto members = std::to_array<EnumMember<E>>({
         {E::NETWORK_ID, "NETWORK_ID"},
         {E::MAX_NODES, "MAX_NODES"},
         {E::MANAGER_LICENCE_KEY, "MANAGER_LICENCE_KEY"},
@@ -110,7 +110,7 @@ struct EnumInfo<krv3_parameters::GatewayParameterTypes> {
         {E::CONNECTION_GAP_TABLE, "CONNECTION_GAP_TABLE"},
         {E::NETWORK_REPORT, "NETWORK_REPORT"},
         {E::NETWORK_REPORT_STATS, "NETWORK_REPORT_STATS"},
-    }};
+    });
 };
 
 template <>
@@ -118,7 +118,7 @@ struct EnumInfo<krv3_parameters::NodeParameterTypes> {
     using E = krv3_parameters::NodeParameterTypes;
     static constexpr std::string_view type_name = "NodeParameterTypes";
     static constexpr std::string_view description = "Node specific parameters.";
-    static constexpr std::array<EnumMember<E>, 25> members{{
+    static constexpr auto members = std::to_array<EnumMember<E>>({
         {E::NETWORK_ID_0, "NETWORK_ID_0"},
         {E::NETWORK_ID_1, "NETWORK_ID_1"},
         {E::NETWORK_ID_2, "NETWORK_ID_2"},
@@ -144,7 +144,7 @@ struct EnumInfo<krv3_parameters::NodeParameterTypes> {
         {E::PORT_1, "PORT_1"},
         {E::PORT_2, "PORT_2"},
         {E::PORT_3, "PORT_3"},
-    }};
+    });
 };
 
 template <>
@@ -152,10 +152,10 @@ struct EnumInfo<krv3_parameters::NodePortParmeterTypes> {
     using E = krv3_parameters::NodePortParmeterTypes;
     static constexpr std::string_view type_name = "NodePortParmeterTypes";
     static constexpr std::string_view description = "Per port parameters for the node.";
-    static constexpr std::array<EnumMember<E>, 2> members{{
+    static constexpr auto members = std::to_array<EnumMember<E>>({
         {E::CHANNEL_ENABLE, "CHANNEL_ENABLE"},
         {E::SENSOR_CONFIG, "SENSOR_CONFIG"},
-    }};
+    });
 };
 
 }  // namespace korrivan

@@ -13,7 +13,7 @@
 namespace korrivan::krv3_parameters {
 
 // The names the package exports, in order.
-inline constexpr std::array<std::string_view, 39> PACKAGE_EXPORTS{
+inline constexpr auto PACKAGE_EXPORTS = std::to_array<std::string_view>({
     "CommonParametersTypes",
     "GatewayParameterTypes",
     "NodeParameterTypes",
@@ -53,6 +53,6 @@ inline constexpr std::array<std::string_view, 39> PACKAGE_EXPORTS{
     "ReadNetworkReportingStats",
     "WriteMACAddress",
     "WriteJoinKey",
-};
+});
 
 }  // namespace korrivan::krv3_parameters

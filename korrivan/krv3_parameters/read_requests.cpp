@@ -8,13 +8,13 @@ using korrivan::detail::RequestTypeValue;
 
 namespace {
 
-constexpr std::array<NodeParameterTypes, 8> NETWORK_ID_SLOTS{
+constexpr auto NETWORK_ID_SLOTS = std::to_array<NodeParameterTypes>({
     NodeParameterTypes::NETWORK_ID_0, NodeParameterTypes::NETWORK_ID_1, NodeParameterTypes::NETWORK_ID_2,
     NodeParameterTypes::NETWORK_ID_3, NodeParameterTypes::NETWORK_ID_4, NodeParameterTypes::NETWORK_ID_5,
     NodeParameterTypes::NETWORK_ID_6, NodeParameterTypes::NETWORK_ID_7,
-};
-constexpr std::array<NodeParameterTypes, 3> PORTS{NodeParameterTypes::PORT_1, NodeParameterTypes::PORT_2,
-                                                  NodeParameterTypes::PORT_3};
+});
+constexpr auto PORTS = std::to_array<NodeParameterTypes>({NodeParameterTypes::PORT_1, NodeParameterTypes::PORT_2,
+                                                  NodeParameterTypes::PORT_3});
 
 }  // namespace
 

@@ -12,11 +12,11 @@ using korrivan::detail::RequestTypeValue;
 
 namespace {
 
-constexpr std::array<NodeParameterTypes, 8> NETWORK_ID_SLOTS{
+constexpr auto NETWORK_ID_SLOTS = std::to_array<NodeParameterTypes>({
     NodeParameterTypes::NETWORK_ID_0, NodeParameterTypes::NETWORK_ID_1, NodeParameterTypes::NETWORK_ID_2,
     NodeParameterTypes::NETWORK_ID_3, NodeParameterTypes::NETWORK_ID_4, NodeParameterTypes::NETWORK_ID_5,
     NodeParameterTypes::NETWORK_ID_6, NodeParameterTypes::NETWORK_ID_7,
-};
+});
 
 // The body field of a diagnostics request, masked in the one-line form of keyed requests.
 constexpr std::string_view REQUEST_BODY_FIELD = "CommandDiagnosticRequest.request_body";

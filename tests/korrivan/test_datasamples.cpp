@@ -2,6 +2,7 @@
 // received envelope, built decoders encoding to the same raw values, and hostile values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -60,6 +61,15 @@ uint64_t short_data_of(const RawDataSample& sample) {
 }
 
 // ---------------------------------------------------------------- the list and the lookup
+
+// The decoder folder's own header gives the sensor types and the package's name list.
+TEST(DataSampleDecoders, SensorTypesAndTheTopLevelNamesFromTheFolderHeader) {
+    static_assert(to_int(krv3_datasamples::SensorType::VibratingWire_Freq) == 32);
+    EXPECT_NE(std::find(krv3_datasamples::TOP_LEVEL_NAMES.begin(), krv3_datasamples::TOP_LEVEL_NAMES.end(), "SensorType"),
+              krv3_datasamples::TOP_LEVEL_NAMES.end());
+    for (std::string_view name : {"OnboardTemp", "Displacement_0mm1", "SensorBoard"})
+        EXPECT_NE(std::find(TOP_LEVEL_NAMES.begin(), TOP_LEVEL_NAMES.end(), name), TOP_LEVEL_NAMES.end()) << name;
+}
 
 TEST(DataSampleClasses, TwentyOneDecodersInTheirOrder) {
     const char* names[] = {"OnboardTemp", "OnboardBattVolt", "ReferenceSensorSeverity", "ErrorChannel",
