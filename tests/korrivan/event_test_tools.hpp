@@ -1,4 +1,4 @@
-// Helpers of the event tests: wire bytes, error texts and the round trip of a built event.
+// Helpers of the event tests: the round trip of a built event, and the shared helpers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,24 +8,10 @@
 
 #include "korrivan/krv3_events.hpp"
 #include "korrivan/protobuf_tools.hpp"
+#include "test_helpers.hpp"
 
 namespace korrivan::testing {
 
-inline Bytes bytes(std::initializer_list<int> values) {
-    Bytes out;
-    for (int v : values) out.push_back(static_cast<uint8_t>(v));
-    return out;
-}
-
-template <class E, class F>
-std::string error_text(F&& f) {
-    try {
-        f();
-    } catch (const E& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
 
 // The kind sub-message is the event's highest field, so it closes the serialised envelope.
 inline bool ends_with(const Bytes& wire, const Bytes& tail) {

@@ -7,31 +7,20 @@
 
 #include "korrivan/krv3_commands.hpp"
 #include "korrivan/protobuf_tools.hpp"
+#include "test_helpers.hpp"
 
 namespace korrivan {
 namespace {
 
 using NotSet = krv3_commands::CommandParameterNotSet;
 
-Bytes bytes(std::initializer_list<int> values) {
-    Bytes out;
-    for (int v : values) out.push_back(static_cast<uint8_t>(v));
-    return out;
-}
+using korrivan::testing::bytes;
 
 std::shared_ptr<RawProtoBuffHostMessage> parse_host(const Bytes& wire) {
     return parse_envelope<RawProtoBuffHostMessage>(wire);
 }
 
-template <class E, class F>
-std::string error_text(F&& f) {
-    try {
-        f();
-    } catch (const E& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
+using korrivan::testing::error_text;
 
 // The exact type and text of what `f` raises.
 struct Raised {

@@ -83,7 +83,7 @@ TEST(CrackConversion, CountsOf65535ToMillimetresRoundedHalfEven) {
     };
     for (const auto& r : rows)
         for (int m = 0; m < 4; ++m) {
-            SCOPED_TRACE(testing::Message() << r.raw << " on " << multipliers[m]);
+            SCOPED_TRACE(::testing::Message() << r.raw << " on " << multipliers[m]);
             EXPECT_EQ(crack_displacement_from_raw(r.raw, multipliers[m]), r.mm[m]);
         }
 }
@@ -213,7 +213,7 @@ TEST(TiltConversion, DecodedValuesAndTheirTextFragments) {
         {SensorType::InclinometerCheckSensor_X, 0x01FFFF, 65535.0 / 16384, " checkX-tilt=4.000 g-force"},
     };
     for (const auto& r : rows) {
-        SCOPED_TRACE(testing::Message() << axis(r.type).class_name << " raw " << r.raw);
+        SCOPED_TRACE(::testing::Message() << axis(r.type).class_name << " raw " << r.raw);
         const double value = tilt_from_raw(r.raw, axis(r.type));
         EXPECT_EQ(value, r.value);
         EXPECT_EQ(tilt_value_text(value, axis(r.type)), r.fragment);
@@ -235,7 +235,7 @@ TEST(TiltConversion, EncodingWrapsNegativesIntoTheWordAndTruncates) {
         {SensorType::InclinometerM_X, -0.0, 0},
     };
     for (const auto& r : rows) {
-        SCOPED_TRACE(testing::Message() << axis(r.type).class_name << " " << r.value);
+        SCOPED_TRACE(::testing::Message() << axis(r.type).class_name << " " << r.value);
         EXPECT_EQ(tilt_to_raw(r.value, axis(r.type)), r.raw);
     }
     // Each in-range value decodes back to itself.
@@ -293,7 +293,7 @@ TEST(BridgeConversion, EncodingRoundsTheCountAndKeepsNegativesInTheField) {
         {999.9999, 1, 0x017FFFFF},
     };
     for (const auto& r : rows) {
-        SCOPED_TRACE(testing::Message() << r.ratio << " at gain " << r.gain);
+        SCOPED_TRACE(::testing::Message() << r.ratio << " at gain " << r.gain);
         const int64_t raw = mv_per_volt_to_raw(r.ratio, r.gain);
         EXPECT_EQ(raw, r.raw);
         EXPECT_EQ(mv_per_volt_from_raw(raw).mv_per_volt, py_round(r.ratio, 4) + 0.0);  // -1e-9 reads 0

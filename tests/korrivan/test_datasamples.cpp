@@ -11,6 +11,7 @@
 #include "korrivan/krv3_datasamples/krv3_datasamples.hpp"
 #include "korrivan/krv3_datasamples/raw_values.hpp"
 #include "korrivan/protobuf_tools.hpp"
+#include "test_helpers.hpp"
 
 namespace korrivan::krv3_datasamples {
 namespace {
@@ -24,15 +25,7 @@ DateTime event_time() {
     return make_datetime(2020, 1, 2, 3, 4, 5, 678000);
 }
 
-template <class E, class F>
-std::string error_text(F&& f) {
-    try {
-        f();
-    } catch (const E& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
+using korrivan::testing::error_text;
 
 // A received envelope carrying one data sample, as a gateway sends it.
 std::shared_ptr<RawProtoBuffGatewayMessage> envelope(uint32_t sensor_type, uint32_t port, uint32_t channel,
@@ -133,7 +126,7 @@ TEST(DataSampleClasses, ReceivedSamplesGetTheirDecoderUnlessOnPort255) {
                         {8, 3, "DataSample"}, {16, 1, "DataSample"}, {32, 2, "VibratingWireFreq"},
                         {7, 254, "CrackSensor_SLS190_25"}};
     for (const auto& r : rows) {
-        SCOPED_TRACE(testing::Message() << r.type << " on port " << r.port);
+        SCOPED_TRACE(::testing::Message() << r.type << " on port " << r.port);
         auto sample = decode_data_sample(envelope(r.type, r.port, 0, 1, 0x0A000000));
         EXPECT_EQ(sample->class_name(), r.name);
         EXPECT_EQ(sample->sensor_type, Int(r.type));
@@ -198,7 +191,7 @@ TEST(DataSampleDecoders, ReceivedSamplesPrintTheirEngineeringValues) {
         {49, 2, 0, 21, 1, " repno=21 type=49 port=2 channel=0 displacement=0.100mm"},
     };
     for (const auto& r : rows) {
-        SCOPED_TRACE(testing::Message() << "type " << r.type << " raw " << r.raw);
+        SCOPED_TRACE(::testing::Message() << "type " << r.type << " raw " << r.raw);
         auto sample = decode_data_sample(envelope(r.type, r.port, r.channel, r.sample_no, r.raw));
         EXPECT_EQ(sample->str(), kPrefix + r.tail);
         EXPECT_EQ(sample->raw_data_sample(), Int(r.raw));  // decoding keeps the raw value
@@ -541,7 +534,7 @@ TEST(DataSampleDecoders, EveryRawValueDecodesOrRaisesTheLibraryError) {
     int decoded = 0;
     for (const DataSampleClass& c : DataSampleClasses) {
         for (uint64_t raw : raws) {
-            SCOPED_TRACE(testing::Message() << c.name << " raw " << raw);
+            SCOPED_TRACE(::testing::Message() << c.name << " raw " << raw);
             auto sample = c.from_message(envelope(static_cast<uint32_t>(to_int(c.sensor_type)), 1, 0, 1, raw));
             try {
                 sample->decode_message();

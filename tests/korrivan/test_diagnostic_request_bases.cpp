@@ -8,6 +8,7 @@
 #include "korrivan/krv3_commands.hpp"
 #include "korrivan/krv3_parameters/common.hpp"
 #include "korrivan/protobuf_tools.hpp"
+#include "test_helpers.hpp"
 
 namespace korrivan {
 namespace {
@@ -16,26 +17,14 @@ using detail::RawDiagnosticRequest;
 using krv3_parameters::NodeParameterTypes;
 using NotSet = krv3_commands::CommandParameterNotSet;
 
-Bytes bytes(std::initializer_list<int> values) {
-    Bytes out;
-    for (int v : values) out.push_back(static_cast<uint8_t>(v));
-    return out;
-}
+using korrivan::testing::bytes;
 
 Bytes wire_body(const Command& c) {
     const std::string& raw = c.message().command().diagnostic_request().request_body();
     return Bytes(raw.begin(), raw.end());
 }
 
-template <class E, class F>
-std::string error_text(F&& f) {
-    try {
-        f();
-    } catch (const E& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
+using korrivan::testing::error_text;
 
 std::shared_ptr<RawProtoBuffHostMessage> parse_host(const Bytes& wire) {
     return parse_envelope<RawProtoBuffHostMessage>(wire);

@@ -6,25 +6,14 @@
 
 #include "korrivan/krv3_binary.hpp"
 #include "korrivan/krv3_diagnostics/krv3_diagnostics.hpp"
+#include "test_helpers.hpp"
 
 namespace korrivan::krv3_diagnostics {
 namespace {
 
-Bytes bytes(std::initializer_list<int> values) {
-    Bytes out;
-    for (int v : values) out.push_back(static_cast<uint8_t>(v));
-    return out;
-}
+using korrivan::testing::bytes;
 
-template <class E, class F>
-std::string error_text(F&& f) {
-    try {
-        f();
-    } catch (const E& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
+using korrivan::testing::error_text;
 
 // A host message's bytes: the command with the target, then the diagnostics request.
 Bytes host_message(Bytes target, int code, const Bytes& body) {

@@ -8,28 +8,17 @@
 #include "korrivan/krv3_diagnostics/krv3_diagnostics.hpp"
 #include "korrivan/krv3_parameters/krv3_parameters.hpp"
 #include "log_capture.hpp"
+#include "test_helpers.hpp"
 
 namespace korrivan {
 namespace {
 
 using testing::LogCapture;
 
-Bytes bytes(std::initializer_list<int> values) {
-    Bytes out;
-    for (int v : values) out.push_back(static_cast<uint8_t>(v));
-    return out;
-}
+using korrivan::testing::bytes;
 Bytes ascii(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
-template <class E, class F>
-std::string error_text(F&& f) {
-    try {
-        f();
-    } catch (const E& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
+using korrivan::testing::error_text;
 
 // ================================================================ CRC
 

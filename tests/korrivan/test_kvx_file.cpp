@@ -12,17 +12,14 @@
 
 #include "korrivan/krv3_binary.hpp"
 #include "korrivan/krv3_events.hpp"
+#include "test_helpers.hpp"
 
 namespace korrivan {
 namespace {
 
 namespace fs = std::filesystem;
 
-Bytes bytes(std::initializer_list<int> values) {
-    Bytes out;
-    for (int v : values) out.push_back(static_cast<uint8_t>(v));
-    return out;
-}
+using korrivan::testing::bytes;
 
 Bytes file_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -34,15 +31,7 @@ void put_file(const fs::path& path, const Bytes& content) {
     out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
 }
 
-template <class E, class F>
-std::string error_text(F&& f) {
-    try {
-        f();
-    } catch (const E& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
+using korrivan::testing::error_text;
 
 // An event of no kind of its own: it reads back as an unknown gateway message.
 Event sample_event(Int event_id) { return Event(Value(Int(0x0102030405060708)), event_id, Value(make_datetime(2024, 5, 6, 7, 8, 9))); }

@@ -5,19 +5,12 @@
 
 #include "korrivan/library_tools.hpp"
 #include "test_env.hpp"
+#include "test_helpers.hpp"
 
 namespace korrivan {
 namespace {
 
-template <class E, class F>
-std::string error_text(F&& f) {
-    try {
-        f();
-    } catch (const E& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
+using korrivan::testing::error_text;
 
 // ---------------------------------------------------------------- node id and MAC text
 

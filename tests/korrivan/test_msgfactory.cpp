@@ -7,21 +7,12 @@
 #include "korrivan/krv3_diagnostics/krv3_diagnostics.hpp"
 #include "korrivan/krv3_events.hpp"
 #include "korrivan/krv3_msgfactory.hpp"
+#include "test_helpers.hpp"
 
 namespace korrivan {
 namespace {
 
-template <class E, class F>
-std::string error_text(F&& f) {
-    try {
-        f();
-    } catch (const E& e) {
-        return e.what();
-    } catch (const std::exception& e) {
-        return std::string("<other error> ") + e.what();
-    }
-    return "<no error>";
-}
+using korrivan::testing::error_text;
 
 // ================================================================ host messages
 

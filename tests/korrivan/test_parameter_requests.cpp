@@ -8,17 +8,14 @@
 
 #include "korrivan/krv3_parameters/krv3_parameters.hpp"
 #include "korrivan/protobuf_tools.hpp"
+#include "test_helpers.hpp"
 
 namespace korrivan::krv3_parameters {
 namespace {
 
 using korrivan::detail::RequestTypeValue;
 
-Bytes bytes(std::initializer_list<int> values) {
-    Bytes out;
-    for (int v : values) out.push_back(static_cast<uint8_t>(v));
-    return out;
-}
+using korrivan::testing::bytes;
 
 Bytes wire_body(const Command& c) {
     const std::string& raw = c.message().command().diagnostic_request().request_body();

@@ -9,6 +9,7 @@
 #include "korrivan/krv3_binary.hpp"
 #include "korrivan/krv3_commands.hpp"
 #include "korrivan/krv3_events.hpp"
+#include "test_helpers.hpp"
 
 namespace korrivan {
 namespace {
@@ -48,15 +49,7 @@ Bytes wire(Raw message) {
     return out;
 }
 
-template <class E, class F>
-std::string error_text(F&& f) {
-    try {
-        f();
-    } catch (const E& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
+using korrivan::testing::error_text;
 
 // An event envelope with its required fields and the sub-messages that `mark` makes present.
 Bytes event_with(const std::function<void(pb::Event&)>& mark, bool with_response = false) {

@@ -5,25 +5,14 @@
 #include "korrivan/krv3_uplink.hpp"
 #include "korrivan/protobuf_tools.hpp"
 #include "test_env.hpp"
+#include "test_helpers.hpp"
 
 namespace korrivan {
 namespace {
 
-Bytes bytes(std::initializer_list<int> values) {
-    Bytes out;
-    for (int v : values) out.push_back(static_cast<uint8_t>(v));
-    return out;
-}
+using korrivan::testing::bytes;
 
-template <class E, class F>
-std::string error_text(F&& f) {
-    try {
-        f();
-    } catch (const E& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
+using korrivan::testing::error_text;
 
 std::shared_ptr<RawProtoBuffGatewayMessage> parse_gateway(const Bytes& wire) {
     return parse_envelope<RawProtoBuffGatewayMessage>(wire);
