@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "NFC/readers/ACS_ACR122.hpp"
-#include "NFC/readers/ACS_ACR1251.hpp"
-#include "NFC/readers/Identiv_CLOUD_3700.hpp"
 #include "NFC/swallowed.hpp"
 
 namespace nfc {
@@ -16,11 +13,6 @@ namespace {
 
 bool is_hex_digit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
-template <class Driver>
-std::unique_ptr<readers::ReaderDriver> make_driver(std::shared_ptr<pcsc::CardConnection> connection, Clock& clock) {
-    return std::make_unique<Driver>(std::move(connection), clock);
 }
 
 }  // namespace
@@ -37,19 +29,6 @@ std::string reader_key(std::string_view pcsc_name) {
     // Windows: "<model> N".
     if (pcsc_name.size() < 2) return {};
     return std::string(pcsc_name.substr(0, pcsc_name.size() - 2));
-}
-
-const std::array<SupportedReader, 4> supported_readers{{
-    {"ACS ACR122", &make_driver<readers::ACS_ACR122_interface>},
-    {"Identiv CLOUD 3700 F Contactless Reader", &make_driver<readers::Identiv_CLOUD_3700_interface>},
-    {"Identiv uTrust 3700 F CL Reader", &make_driver<readers::Identiv_CLOUD_3700_interface>},
-    {"ACS ACR1251 CL Reader PICC", &make_driver<readers::ACS_ACR1251_interface>},
-}};
-
-DriverFactory find_supported_reader(std::string_view key) {
-    for (const auto& row : supported_readers)
-        if (row.key == key) return row.driver;
-    return nullptr;
 }
 
 // ---- Node ------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include "NFC/link.hpp"
 #include "NFC/pcsc/pcsc.hpp"
 #include "NFC/readers/ReaderDriver.hpp"
+#include "NFC/readers/supported_readers.hpp"
 
 namespace nfc {
 
@@ -30,17 +31,12 @@ namespace nfc {
 // last two characters (a blank and a one-digit index).
 std::string reader_key(std::string_view pcsc_name);
 
-using DriverFactory = std::unique_ptr<readers::ReaderDriver> (*)(std::shared_ptr<pcsc::CardConnection>, Clock&);
+// The table lives beside the drivers.
+using readers::DriverFactory;
+using readers::find_supported_reader;
+using readers::supported_readers;
+using readers::SupportedReader;
 
-struct SupportedReader {
-    std::string_view key;
-    DriverFactory driver;
-};
-
-extern const std::array<SupportedReader, 4> supported_readers;
-
-// The driver factory for a reader key, or null when the reader is not supported.
-DriverFactory find_supported_reader(std::string_view key);
 inline bool is_supported_reader(std::string_view pcsc_name) {
     return find_supported_reader(reader_key(pcsc_name)) != nullptr;
 }

@@ -11,7 +11,13 @@ constexpr uint8_t sram_read_apdu[] = {0xFF, 0x00, 0x00, 0x00, 0x05, 0xD4, 0x42, 
 }  // namespace
 
 // The reply starts with the front end's 3-byte response header (not examined).
-const DriverProfile ACS_ACR122_interface::profile{sram_write_header, sram_read_apdu, 4, 3, {}};
+const DriverProfile ACS_ACR122_interface::profile{
+    .sram_write_header = sram_write_header,
+    .sram_read_apdu = sram_read_apdu,
+    .reply_min_length = 4,
+    .reply_data_offset = 3,
+    .reply_bytes = {},
+};
 
 ACS_ACR122_interface::ACS_ACR122_interface(std::shared_ptr<pcsc::CardConnection> card_connection, Clock& clock)
     : ApduReaderDriver(profile, std::move(card_connection), clock) {}

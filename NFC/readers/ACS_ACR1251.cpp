@@ -23,7 +23,13 @@ const Bytes end_session_apdu{0xFF, 0xC2, 0x00, 0x00, 0x02, 0x82, 0x00};
 
 }  // namespace
 
-const DriverProfile ACS_ACR1251_interface::profile{sram_write_header, sram_read_apdu, 12, 14, reply_bytes};
+const DriverProfile ACS_ACR1251_interface::profile{
+    .sram_write_header = sram_write_header,
+    .sram_read_apdu = sram_read_apdu,
+    .reply_min_length = 12,
+    .reply_data_offset = 14,
+    .reply_bytes = reply_bytes,
+};
 
 ACS_ACR1251_interface::ACS_ACR1251_interface(std::shared_ptr<pcsc::CardConnection> card_connection, Clock& clock)
     : ApduReaderDriver(profile, std::move(card_connection), clock) {}

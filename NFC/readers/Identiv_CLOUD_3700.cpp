@@ -11,7 +11,13 @@ constexpr uint8_t sram_read_apdu[] = {0xFF, 0xFE, 0x00, 0x00, 0x03, 0x3A, 0xF0, 
 }  // namespace
 
 // The reply is the tag's answer whole, of any length.
-const DriverProfile Identiv_CLOUD_3700_interface::profile{sram_write_header, sram_read_apdu, 0, 0, {}};
+const DriverProfile Identiv_CLOUD_3700_interface::profile{
+    .sram_write_header = sram_write_header,
+    .sram_read_apdu = sram_read_apdu,
+    .reply_min_length = 0,
+    .reply_data_offset = 0,
+    .reply_bytes = {},
+};
 
 Identiv_CLOUD_3700_interface::Identiv_CLOUD_3700_interface(std::shared_ptr<pcsc::CardConnection> card_connection,
                                                            Clock& clock)
