@@ -5,26 +5,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "korrivan/big_endian.hpp"
 #include "korrivan/library_tools.hpp"
 
 namespace nfc {
 
 namespace {
 
-uint64_t read_be(std::span<const uint8_t> bytes) {
-    uint64_t value = 0;
-    for (uint8_t b : bytes) value = (value << 8) | b;
-    return value;
-}
-
-Bytes be_bytes(uint64_t value, std::size_t width) {
-    Bytes out(width);
-    for (std::size_t i = width; i-- > 0;) {
-        out[i] = static_cast<uint8_t>(value & 0xFF);
-        value >>= 8;
-    }
-    return out;
-}
+using korrivan::big_endian_bytes;
+using korrivan::read_big_endian;
 
 std::string utc_text(std::chrono::sys_seconds tp) {
     using namespace std::chrono;
@@ -62,7 +51,7 @@ double SampleDownloader::now_seconds() const {
 }
 
 DownloadStepResult SampleDownloader::sample_request(uint32_t number) {
-    next_req_sample_msg = be_bytes(number, REPORT_NUM_LEN);
+    next_req_sample_msg = big_endian_bytes(number, REPORT_NUM_LEN);
     return DownloadStepResult::ask(next_req_sample_msg);
 }
 
@@ -84,7 +73,7 @@ DownloadStepResult SampleDownloader::start_sample_download(UtcTime start_datetim
 
     const auto start_ms = start_request_ms(start_datetime);
     if (!start_ms) return DownloadStepResult::fail(START_RANGE_TEXT);
-    return DownloadStepResult::ask(be_bytes(static_cast<uint64_t>(*start_ms), ABS_TIME_LEN));
+    return DownloadStepResult::ask(big_endian_bytes(static_cast<uint64_t>(*start_ms), ABS_TIME_LEN));
 }
 
 DownloadStepResult SampleDownloader::recv_start_sample_download_resp(std::span<const uint8_t> response) {
@@ -92,8 +81,8 @@ DownloadStepResult SampleDownloader::recv_start_sample_download_resp(std::span<c
     progress_base_.reset();
     crc_failures_ = 0;
     // Fewer than three bytes read as one number of the bytes present.
-    sampleNumber = static_cast<uint32_t>(read_be(response.first(std::min(response.size(), REPORT_NUM_LEN))));
-    return DownloadStepResult::ask(be_bytes(sampleNumber, REPORT_NUM_LEN));
+    sampleNumber = static_cast<uint32_t>(read_big_endian(response.first(std::min(response.size(), REPORT_NUM_LEN))));
+    return DownloadStepResult::ask(big_endian_bytes(sampleNumber, REPORT_NUM_LEN));
 }
 
 uint16_t SampleDownloader::calc_crc16(std::span<const uint8_t> data, uint16_t crc) {
@@ -102,7 +91,7 @@ uint16_t SampleDownloader::calc_crc16(std::span<const uint8_t> data, uint16_t cr
 
 bool SampleDownloader::check_download_msg_CRC(std::span<const uint8_t> msg) const {
     if (msg.size() < SAMPLE_MSG_FIRST_SAMPLE_OFFSET) return false;
-    const auto expected = static_cast<uint16_t>(read_be(msg.subspan(CRC_OFFSET, 2)));
+    const auto expected = static_cast<uint16_t>(read_big_endian(msg.subspan(CRC_OFFSET, 2)));
     return calc_crc16(msg.subspan(SAMPLE_MSG_FIRST_SAMPLE_OFFSET)) == expected;
 }
 
@@ -124,7 +113,7 @@ SampleDownloader::Buffered SampleDownloader::buffer_received_samples(std::span<c
         }
 
         const auto record = msg.subspan(offset, length);
-        const auto sample_time = static_cast<std::int64_t>(read_be(record.subspan(ABS_TIME_OFFSET, ABS_TIME_LEN)));
+        const auto sample_time = static_cast<std::int64_t>(read_big_endian(record.subspan(ABS_TIME_OFFSET, ABS_TIME_LEN)));
         last_sample_time = sample_time;
         if (downloaded_samples_list.empty()) progress_base_ = sample_time;
         // Integer microseconds keep the comparison with the window's end exact.
@@ -133,7 +122,7 @@ SampleDownloader::Buffered SampleDownloader::buffer_received_samples(std::span<c
             return out;
         }
         downloaded_samples_list.emplace_back(record.begin(), record.end());
-        out.last_report = static_cast<uint32_t>(read_be(record.subspan(REPORT_NUM_OFFSET, REPORT_NUM_LEN)));
+        out.last_report = static_cast<uint32_t>(read_big_endian(record.subspan(REPORT_NUM_OFFSET, REPORT_NUM_LEN)));
         offset += length;
     }
     return out;
@@ -174,7 +163,7 @@ DownloadStepResult SampleDownloader::recv_sample_download_msg(std::span<const ui
     const uint64_t next = buffered.last_report ? uint64_t{*buffered.last_report} + 1 : uint64_t{sampleNumber} + 1;
     if (next > MAX_SAMPLE_NUMBER) return end_sample_download();
     sampleNumber = static_cast<uint32_t>(next);
-    return DownloadStepResult::advance(ProgressResponse{be_bytes(sampleNumber, REPORT_NUM_LEN), progress()});
+    return DownloadStepResult::advance(ProgressResponse{big_endian_bytes(sampleNumber, REPORT_NUM_LEN), progress()});
 }
 
 DownloadStepResult SampleDownloader::request_next_sample() {
@@ -210,7 +199,7 @@ DownloadStepResult SampleDownloader::end_sample_download() {
 std::optional<uint32_t> SampleDownloader::last_sample_number() const {
     if (downloaded_samples_list.empty()) return std::nullopt;
     const Bytes& last = downloaded_samples_list.back();
-    return static_cast<uint32_t>(read_be(std::span(last).first(std::min(last.size(), REPORT_NUM_LEN))));
+    return static_cast<uint32_t>(read_big_endian(std::span(last).first(std::min(last.size(), REPORT_NUM_LEN))));
 }
 
 uint64_t SampleDownloader::event_id() { return ++event_counter_; }
@@ -218,8 +207,8 @@ uint64_t SampleDownloader::event_id() { return ++event_counter_; }
 std::optional<DecodedSample> SampleDownloader::decode_sample(std::span<const uint8_t> sample) {
     if (sample.size() < DATA_OFFSET) return std::nullopt;
     DecodedSample decoded;
-    decoded.report_no = static_cast<uint32_t>(read_be(sample.subspan(REPORT_NUM_OFFSET, REPORT_NUM_LEN)));
-    const auto ms = static_cast<std::int64_t>(read_be(sample.subspan(ABS_TIME_OFFSET, ABS_TIME_LEN)));
+    decoded.report_no = static_cast<uint32_t>(read_big_endian(sample.subspan(REPORT_NUM_OFFSET, REPORT_NUM_LEN)));
+    const auto ms = static_cast<std::int64_t>(read_big_endian(sample.subspan(ABS_TIME_OFFSET, ABS_TIME_LEN)));
     decoded.absolute_time = utc_text(std::chrono::floor<std::chrono::seconds>(from_network_time_ms(ms)));
     decoded.sensor_type = sample[SENS_TYPE_OFFSET];
     decoded.port_id = static_cast<uint8_t>(sample[PORT_CHAN_OFFSET] >> 6);
@@ -265,7 +254,7 @@ std::optional<std::string> SampleDownloader::create_KVX_file(std::span<const Dec
         return fmt::format("Could not write the KVX file \"{}\": the MAC address is longer than 8 bytes",
                            path.string());
     }
-    const uint64_t node_id = read_be(mac_address);
+    const uint64_t node_id = read_big_endian(mac_address);
     return kvx_writer_->write_kvx_file(path, node_id, decoded_samples, [this] { return event_id(); });
 }
 
