@@ -392,6 +392,7 @@ LinkResult NFCInterface::run_command(const Bytes& command) {
     try {
         return node->run_command(command);
     } catch (...) {
+        report_swallowed("node exchange");
         return LinkResult::fail(NFCCommsError::error_not_connected);
     }
 }

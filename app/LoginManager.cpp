@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "NFC/NFC_Diagnostics.hpp"
+#include "NFC/swallowed.hpp"
 #include "app/App.hpp"
 #include "app/replies.hpp"
 
@@ -173,6 +174,7 @@ void LoginManager::recv_diag_msg(const nfc::MsgBody& msg) {
             }
         }
     } catch (...) {
+        nfc::report_swallowed("login reply");
         failed_login();
     }
 }

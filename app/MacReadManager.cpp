@@ -1,5 +1,6 @@
 #include "app/MacReadManager.hpp"
 
+#include "NFC/swallowed.hpp"
 #include "app/App.hpp"
 #include "app/Parameters.hpp"
 #include "app/replies.hpp"
@@ -96,6 +97,7 @@ void MacReadManager::recv_diag_msg(const nfc::MsgBody& msg) {
         }
         req_next_parameter();
     } catch (...) {
+        nfc::report_swallowed("MAC read reply");
         fail("Unexpected error. Please try again");
     }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "NFC/swallowed.hpp"
 #include "app/App.hpp"
 #include "app/Parameters.hpp"
 #include "app/replies.hpp"
@@ -130,6 +131,7 @@ void ParametersReadManager::recv_diag_msg(const nfc::MsgBody& msg) {
         }
         req_next_parameter();
     } catch (...) {
+        nfc::report_swallowed("parameter read reply");
         fail("Unexpected error. Please try again");
     }
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "NFC/swallowed.hpp"
 #include "app/App.hpp"
 #include "app/Parameters.hpp"
 #include "app/StatusManager.hpp"
@@ -144,6 +145,7 @@ void ParametersWriteManager::recv_diag_msg(const nfc::MsgBody& msg) {
         }
         write_next_parameter();
     } catch (...) {
+        nfc::report_swallowed("parameter write reply");
         fail("Unexpected error. Please try again");
     }
 }

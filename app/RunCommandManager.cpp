@@ -1,5 +1,6 @@
 #include "app/RunCommandManager.hpp"
 
+#include "NFC/swallowed.hpp"
 #include "app/App.hpp"
 #include "app/replies.hpp"
 
@@ -107,6 +108,7 @@ void RunCommandManager::recv_diag_msg(const nfc::MsgBody& msg) {
         if (active && active->callback) (this->*(active->callback))();
         end_run_command(false);
     } catch (...) {
+        nfc::report_swallowed("command reply");
         end_run_command(true);
         app.show_error("Unexpected error. Please try again");
     }

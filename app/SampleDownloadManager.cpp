@@ -149,6 +149,7 @@ void SampleDownloadManager::start_sample_download_task() {
         run_start_step();
     } catch (...) {
         // Ended as any failure ends, with nothing left to resume from.
+        nfc::report_swallowed("download start step");
         DownloadEnd how = DownloadEnd::failed(kDownloadError);
         how.resumable = false;
         end_sample_download_task(std::move(how));

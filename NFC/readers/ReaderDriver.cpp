@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "NFC/swallowed.hpp"
 #include "korrivan/big_endian.hpp"
 
 namespace nfc::readers {
@@ -26,6 +27,7 @@ ApduReaderDriver::Exchange ApduReaderDriver::exchange(const Bytes& apdu, Bytes& 
         data = card_connection_->transmit(apdu);
     } catch (...) {
         // Any kind of transmit failure counts alike.
+        report_swallowed("APDU transmit");
         data.clear();
         status_ = status_error;
         return Exchange::failed;

@@ -7,6 +7,7 @@
 #include "NFC/readers/ACS_ACR1251.hpp"
 #include "NFC/readers/Identiv_CLOUD_3700.hpp"
 #include "fakes.hpp"
+#include "swallowed_log.hpp"
 
 namespace nfc::test {
 namespace {
@@ -238,6 +239,15 @@ TEST(ACR1251Driver, ApduLog) {
     };
     append(table, block_read_cases<D>());
     run_table(table);
+}
+
+TEST(DriverExchange, AFailedTransmitIsAFailureAndItsCauseIsReported) {
+    SwallowedLog swallowed;
+    auto connection = std::make_shared<ScriptedConnection>(std::vector<std::optional<Bytes>>{std::nullopt});
+    FakeClock clock;
+    readers::Identiv_CLOUD_3700_interface driver(connection, clock);
+    EXPECT_FALSE(driver.write_sram(hex("10")));
+    EXPECT_EQ(swallowed.lines(), std::vector<std::string>{"APDU transmit: transmit failed"});
 }
 
 TEST(ACR1251Driver, CheckRxPayloadNeedsTwelveBytes) {
