@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "korrivan/big_endian.hpp"
+#include "korrivan/crc16.hpp"
 #include "korrivan/library_tools.hpp"
 
 namespace nfc {
@@ -84,6 +85,8 @@ DownloadStepResult SampleDownloader::recv_start_sample_download_resp(std::span<c
     sampleNumber = static_cast<uint32_t>(read_big_endian(response.first(std::min(response.size(), REPORT_NUM_LEN))));
     return DownloadStepResult::ask(big_endian_bytes(sampleNumber, REPORT_NUM_LEN));
 }
+
+const std::array<uint16_t, 256>& SampleDownloader::CRC_TABLE = korrivan::CRC_TABLE;
 
 uint16_t SampleDownloader::calc_crc16(std::span<const uint8_t> data, uint16_t crc) {
     return korrivan::crc16_x25(data, crc);

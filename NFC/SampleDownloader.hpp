@@ -22,7 +22,6 @@
 #include "NFC/link.hpp"
 #include "NFC/sample_download_types.hpp"
 #include "NFC/sample_files.hpp"
-#include "korrivan/crc16.hpp"
 
 namespace nfc {
 
@@ -45,7 +44,7 @@ public:
     // before its sample is given up and the next one follows.
     static constexpr unsigned MAX_CRC_RETRIES = 3;
     // The CRC-16/X-25 of the uplink frames; these messages carry it high byte first.
-    static constexpr const std::array<uint16_t, 256>& CRC_TABLE = korrivan::CRC_TABLE;
+    static const std::array<uint16_t, 256>& CRC_TABLE;
 
     using WallClock = std::function<UtcTime()>;
 

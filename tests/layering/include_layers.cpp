@@ -148,6 +148,9 @@ private:
         const bool allowed = std::any_of(layer->may_include.begin(), layer->may_include.end(),
                                          [&](std::string_view folder) { return starts_with(to, folder); });
         if (!allowed) report(file, include, fmt::format("{} includes past its neighbour", layer->folder));
+        // The layers above see NFC/ through its headers: the library stays in its sources.
+        else if (layer->folder == "NFC/" && file.path.ends_with(".hpp") && starts_with(to, "korrivan/"))
+            report(file, include, "the library stays out of NFC/'s headers");
     }
 
     // No file above NFC/ reaches the generated header through the headers it includes.

@@ -2,8 +2,8 @@
 // The include rules of the source tree, checked on the #include lines of each
 // file: a layer includes itself and its neighbour below, nothing climbs back,
 // Qt stays in gui/ and DateTimeEntry/, the library depends on protobuf, fmt and
-// spdlog only, and its generated header is reached from no file of app/,
-// gui/ or DateTimeEntry/.
+// spdlog only, NFC/ includes it in its sources only, and its generated header
+// is reached from no file of app/, gui/ or DateTimeEntry/.
 
 #include <filesystem>
 #include <string>

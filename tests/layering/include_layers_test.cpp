@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,7 @@ std::vector<SourceFile> base_tree() {
         {"korrivan/uplink1_3.hpp", {{"uplink1_3.pb.h", false, 1}}},
         {"korrivan/krv3_binary.hpp", {{"korrivan/uplink1_3.hpp", false, 1}, {"fmt/format.h", true, 2}}},
         {"korrivan/big_endian.hpp", {{"cstdint", true, 1}, {"span", true, 2}}},
+        {"korrivan/crc16.hpp", {{"array", true, 1}}},
         {"NFC/swallowed.hpp", {{"string_view", true, 1}}},
         {"NFC/pcsc/pcsc.hpp", {{"memory", true, 1}, {"NFC/swallowed.hpp", false, 2}}},
         {"NFC/link.hpp", {{"NFC/pcsc/pcsc.hpp", false, 1}}},
@@ -59,7 +61,7 @@ TEST(IncludeLayers, ALayeredTreePasses) { EXPECT_EQ(violations(base_tree()), std
 struct BrokenRule {
     const char* what;
     SourceFile added;
-    const char* expected;  // a part of the first line reported
+    const char* expected;  // a part of one of the lines reported
     std::size_t count = 1;  // lines reported
 };
 
@@ -72,7 +74,9 @@ TEST_P(IncludeLayersBroken, IsReported) {
     tree.push_back(GetParam().added);
     const auto found = violations(tree);
     ASSERT_EQ(found.size(), GetParam().count) << joined(found);
-    EXPECT_NE(found[0].find(GetParam().expected), std::string::npos) << found[0];
+    EXPECT_TRUE(std::any_of(found.begin(), found.end(),
+                            [](const std::string& line) { return line.find(GetParam().expected) != std::string::npos; }))
+        << joined(found);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -88,9 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenRule{"Qt in NFC", {"NFC/clock.hpp", {{"QtCore/QThread", true, 5}}}, "Qt only in gui/"},
         BrokenRule{"another library in korrivan", {"korrivan/logging.cpp", {{"openssl/evp.h", true, 2}}}, "protobuf, fmt and spdlog only"},
         BrokenRule{"generated header outside its wrapper", {"korrivan/krv3_events.hpp", {{"uplink1_3.pb.h", false, 2}}}, "goes through korrivan/uplink1_3.hpp"},
+        BrokenRule{"the library in an NFC header", {"NFC/SampleDownloader.hpp", {{"korrivan/crc16.hpp", false, 25}}}, "NFC/SampleDownloader.hpp:25: #include \"korrivan/crc16.hpp\": the library stays out of NFC/'s headers"},
         BrokenRule{"the library into a tool header", {"korrivan/krv3_events.cpp", {{"NFC/swallowed.hpp", false, 9}}}, "shared header of the layers above"},
         BrokenRule{"a shared header that grows", {"korrivan/big_endian.hpp", {{"korrivan/uplink1_3.hpp", false, 3}}}, "standard headers only", 3},
-        BrokenRule{"generated header reached through NFC", {"NFC/sample_files.hpp", {{"korrivan/krv3_binary.hpp", false, 1}}}, "app/App.hpp: parses the generated header: uplink1_3.pb.h <- korrivan/uplink1_3.hpp <- korrivan/krv3_binary.hpp <- NFC/sample_files.hpp <- app/App.hpp", 2}),
+        BrokenRule{"generated header reached through NFC", {"NFC/sample_files.hpp", {{"korrivan/krv3_binary.hpp", false, 1}}}, "app/App.hpp: parses the generated header: uplink1_3.pb.h <- korrivan/uplink1_3.hpp <- korrivan/krv3_binary.hpp <- NFC/sample_files.hpp <- app/App.hpp", 3}),
     [](const auto& info) {
         std::string name;
         for (const char* c = info.param.what; *c; ++c)
