@@ -36,4 +36,12 @@ std::vector<std::uint8_t> big_endian_bytes(T value, std::size_t width) {
     return out;
 }
 
+// The fewest bytes that hold `value`, at least one.
+template <typename T>
+std::vector<std::uint8_t> minimal_big_endian_bytes(T value) {
+    std::size_t width = 1;
+    for (T rest = static_cast<T>(value >> 8); rest != 0; rest = static_cast<T>(rest >> 8)) ++width;
+    return big_endian_bytes(value, width);
+}
+
 }  // namespace korrivan

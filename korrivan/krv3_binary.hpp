@@ -17,6 +17,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "korrivan/big_endian.hpp"
 #include "korrivan/crc16.hpp"
 #include "korrivan/krv3_errors.hpp"
 #include "korrivan/krv3_uplink.hpp"
@@ -42,8 +43,7 @@ spdlog::logger& SYSTEM_LOGGER();
 // first bytes; from there on crc16_x25 computes it.
 constexpr std::array<uint8_t, 2> calc_crc16(std::span<const uint8_t> data, std::span<const uint8_t> crc) {
     if (crc.size() > 8) throw ValueError("CRC seed longer than 8 bytes");
-    uint64_t seed = 0;
-    for (uint8_t b : crc) seed = (seed << 8) | b;
+    uint64_t seed = read_big_endian(crc);
     std::size_t i = 0;
     for (; seed > 0xFFFF && i < data.size(); ++i) seed = (seed >> 8) ^ CRC_TABLE[(seed ^ data[i]) & 0xFF];
     const uint16_t value = crc16_x25(data.subspan(i), static_cast<uint16_t>(seed));

@@ -1,5 +1,6 @@
 #include "korrivan/krv3_events.hpp"
 
+#include "korrivan/big_endian.hpp"
 #include "korrivan/logging.hpp"
 
 #include <cmath>
@@ -756,9 +757,7 @@ Bytes bytes_from_hex(std::string_view text) {
 
 // A failure code as the default body: its value in big-endian bytes, at least one.
 Bytes failure_code_body(DiagnosticFailureCodes code) {
-    const int value = to_int(code);
-    if (value > 0xFF) return {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value & 0xFF)};
-    return {static_cast<uint8_t>(value)};
+    return minimal_big_endian_bytes(static_cast<unsigned>(to_int(code)));
 }
 
 // The schema's name of a response type code, or the number when the schema has none.

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <spdlog/logger.h>
 
+#include "korrivan/big_endian.hpp"
 #include "korrivan/krv3_diagnostics/body_layouts.hpp"
 #include "korrivan/library_tools.hpp"
 #include "korrivan/logging.hpp"
@@ -57,16 +58,6 @@ std::string remove_blanks(std::string_view text) {
     out.reserve(text.size());
     for (char c : text)
         if (c != ' ') out += c;
-    return out;
-}
-
-// The fewest big-endian bytes that hold `value`, at least one.
-Bytes minimal_bytes(UInt value) {
-    Bytes out;
-    do {
-        out.insert(out.begin(), static_cast<uint8_t>(value & 0xFF));
-        value >>= 8;
-    } while (value != 0);
     return out;
 }
 
@@ -347,7 +338,7 @@ void WriteMemory::set_write_data(const Value& write_data) {
     Bytes data;
     if (const auto* i = write_data.get_if<Int>()) {
         if (*i < 0) throw ValueError(fmt::format("write_data out of range: {}", *i));
-        data = minimal_bytes(static_cast<UInt>(*i));
+        data = minimal_big_endian_bytes(static_cast<UInt>(*i));
     } else if (const auto* raw = write_data.get_if<Bytes>()) {
         data = *raw;
     } else if (const auto* text = write_data.get_if<std::string>()) {

@@ -46,6 +46,13 @@ TEST(BigEndian, SixteenBytesInA128BitValue) {
     EXPECT_EQ(big_endian_bytes(value, 16), key);
 }
 
+TEST(BigEndian, TheFewestBytesThatHoldAValue) {
+    EXPECT_EQ(minimal_big_endian_bytes(0u), Bytes{0});
+    EXPECT_EQ(minimal_big_endian_bytes(0xFFu), Bytes{0xFF});
+    EXPECT_EQ(minimal_big_endian_bytes(0x100u), (Bytes{0x01, 0x00}));
+    EXPECT_EQ(minimal_big_endian_bytes(UInt{1} << 120), (Bytes{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
 TEST(BigEndian, WritesIntoPartOfABuffer) {
     Bytes apdu{0xFF, 0xB0, 0x00, 0x00, 0x04};
     write_big_endian(0x01F0, std::span(apdu).subspan(2, 2));
