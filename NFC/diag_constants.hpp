@@ -43,7 +43,7 @@ constexpr std::string_view name(E value) {
 
 // The member of that value, or nothing when the set has none.
 template <DiagConstant E>
-constexpr std::optional<E> from_int(int value) {
+constexpr std::optional<E> try_from_int(int value) {
     for (const auto& [member_name, member] : ConstantSet<E>::members) {
         if (static_cast<int>(member) == value) return member;
     }
@@ -65,10 +65,10 @@ enum class InterfaceMsgType : int { DIAGNOSTICS = 0, NFC_STAT_UPDATE = 1 };
 
 template <>
 struct ConstantSet<InterfaceMsgType> {
-    static constexpr std::array<std::pair<std::string_view, InterfaceMsgType>, 2> members{{
+    static constexpr auto members = std::to_array<std::pair<std::string_view, InterfaceMsgType>>({
         {"DIAGNOSTICS", InterfaceMsgType::DIAGNOSTICS},
         {"NFC_STAT_UPDATE", InterfaceMsgType::NFC_STAT_UPDATE},
-    }};
+    });
 };
 
 // Command ids: byte 0 of every request, repeated with flags in byte 0 of the reply.
@@ -90,7 +90,7 @@ enum class DiagCmd : int {
 
 template <>
 struct ConstantSet<DiagCmd> {
-    static constexpr std::array<std::pair<std::string_view, DiagCmd>, 13> members{{
+    static constexpr auto members = std::to_array<std::pair<std::string_view, DiagCmd>>({
         {"HARD_RESET", DiagCmd::HARD_RESET},
         {"NETWORK_RESET", DiagCmd::NETWORK_RESET},
         {"READ_PARAMETER", DiagCmd::READ_PARAMETER},
@@ -104,7 +104,7 @@ struct ConstantSet<DiagCmd> {
         {"ABORT_DOWNLOAD", DiagCmd::ABORT_DOWNLOAD},
         {"TRANSFER_CHUNK", DiagCmd::TRANSFER_CHUNK},
         {"RUN_FLASH", DiagCmd::RUN_FLASH},
-    }};
+    });
 };
 
 // Byte positions and flag bits of a reply; used only inside the session.
@@ -129,13 +129,13 @@ enum class DiagRoutines : int {
 
 template <>
 struct ConstantSet<DiagRoutines> {
-    static constexpr std::array<std::pair<std::string_view, DiagRoutines>, 5> members{{
+    static constexpr auto members = std::to_array<std::pair<std::string_view, DiagRoutines>>({
         {"TRIGGER_SAMPLE", DiagRoutines::TRIGGER_SAMPLE},
         {"LOGIN", DiagRoutines::LOGIN},
         {"RADIO_TEST_COMMAND", DiagRoutines::RADIO_TEST_COMMAND},
         {"START_SAMPLE_DOWNLOAD", DiagRoutines::START_SAMPLE_DOWNLOAD},
         {"SAMPLES_MESSAGE", DiagRoutines::SAMPLES_MESSAGE},
-    }};
+    });
 };
 
 // Node parameter ids. PRESET and APP_EUI share their ids with NET_ID_2 and
@@ -166,7 +166,7 @@ enum class DiagParameter : int {
 
 template <>
 struct ConstantSet<DiagParameter> {
-    static constexpr std::array<std::pair<std::string_view, DiagParameter>, 19> members{{
+    static constexpr auto members = std::to_array<std::pair<std::string_view, DiagParameter>>({
         {"FW_VER", DiagParameter::FW_VER},
         {"NET_ID_0", DiagParameter::NET_ID_0},
         {"NET_ID_1", DiagParameter::NET_ID_1},
@@ -186,7 +186,7 @@ struct ConstantSet<DiagParameter> {
         {"SAMPLE_STORAGE", DiagParameter::SAMPLE_STORAGE},
         {"STOCK_MODE", DiagParameter::STOCK_MODE},
         {"REPRATE_OFFSET", DiagParameter::REPRATE_OFFSET},
-    }};
+    });
 };
 
 // Failure codes of an error reply (its first payload byte). NO_FAILURE lies
@@ -210,7 +210,7 @@ enum class DiagFailure : int {
 
 template <>
 struct ConstantSet<DiagFailure> {
-    static constexpr std::array<std::pair<std::string_view, DiagFailure>, 14> members{{
+    static constexpr auto members = std::to_array<std::pair<std::string_view, DiagFailure>>({
         {"INVALID_PARAMETER", DiagFailure::INVALID_PARAMETER},
         {"NO_VALUE_SET", DiagFailure::NO_VALUE_SET},
         {"INCORRECT_LENGTH", DiagFailure::INCORRECT_LENGTH},
@@ -225,7 +225,7 @@ struct ConstantSet<DiagFailure> {
         {"LOGIN_ERROR", DiagFailure::LOGIN_ERROR},
         {"NOT_IMPLEMENTED", DiagFailure::NOT_IMPLEMENTED},
         {"NO_FAILURE", DiagFailure::NO_FAILURE},
-    }};
+    });
 };
 
 // Routine error codes of the two download routines (first routine payload byte).
@@ -238,12 +238,12 @@ enum class SampleDownloadErr : int {
 
 template <>
 struct ConstantSet<SampleDownloadErr> {
-    static constexpr std::array<std::pair<std::string_view, SampleDownloadErr>, 4> members{{
+    static constexpr auto members = std::to_array<std::pair<std::string_view, SampleDownloadErr>>({
         {"INCORRECT_LENGTH", SampleDownloadErr::INCORRECT_LENGTH},
         {"NO_SAMPLE_FOUND", SampleDownloadErr::NO_SAMPLE_FOUND},
         {"SAMPLE_STORAGE_NOT_READY", SampleDownloadErr::SAMPLE_STORAGE_NOT_READY},
         {"SAMPLE_CRC_ERROR", SampleDownloadErr::SAMPLE_CRC_ERROR},
-    }};
+    });
 };
 
 // Byte 1 of every reply.
@@ -251,11 +251,11 @@ enum class LoginError : int { NO_ERROR = 0, NOT_LOGGED = 1, INS_PERMISSION = 2 }
 
 template <>
 struct ConstantSet<LoginError> {
-    static constexpr std::array<std::pair<std::string_view, LoginError>, 3> members{{
+    static constexpr auto members = std::to_array<std::pair<std::string_view, LoginError>>({
         {"NO_ERROR", LoginError::NO_ERROR},
         {"NOT_LOGGED", LoginError::NOT_LOGGED},
         {"INS_PERMISSION", LoginError::INS_PERMISSION},
-    }};
+    });
 };
 
 // The step byte at the start of a LOGIN routine payload.
@@ -263,10 +263,10 @@ enum class LoginStep : int { REQUEST_NONCE = 1, SEND_HASHED_NONCE = 2 };
 
 template <>
 struct ConstantSet<LoginStep> {
-    static constexpr std::array<std::pair<std::string_view, LoginStep>, 2> members{{
+    static constexpr auto members = std::to_array<std::pair<std::string_view, LoginStep>>({
         {"REQUEST_NONCE", LoginStep::REQUEST_NONCE},
         {"SEND_HASHED_NONCE", LoginStep::SEND_HASHED_NONCE},
-    }};
+    });
 };
 
 // The access level byte of the login's answer request.
@@ -274,11 +274,11 @@ enum class AccessLevels : int { CUSTOMER = 1, DISTRIBUTOR = 2, MANUFACTURER = 3 
 
 template <>
 struct ConstantSet<AccessLevels> {
-    static constexpr std::array<std::pair<std::string_view, AccessLevels>, 3> members{{
+    static constexpr auto members = std::to_array<std::pair<std::string_view, AccessLevels>>({
         {"CUSTOMER", AccessLevels::CUSTOMER},
         {"DISTRIBUTOR", AccessLevels::DISTRIBUTOR},
         {"MANUFACTURER", AccessLevels::MANUFACTURER},
-    }};
+    });
 };
 
 // Role texts to access levels; the key manager offers the first two.
@@ -326,7 +326,7 @@ enum class JoinStates : int {
 
 template <>
 struct ConstantSet<JoinStates> {
-    static constexpr std::array<std::pair<std::string_view, JoinStates>, 24> members{{
+    static constexpr auto members = std::to_array<std::pair<std::string_view, JoinStates>>({
         {"FailedBoot", JoinStates::FailedBoot},
         {"FailedJoin", JoinStates::FailedJoin},
         {"Reset", JoinStates::Reset},
@@ -351,7 +351,7 @@ struct ConstantSet<JoinStates> {
         {"BindSocket3", JoinStates::BindSocket3},
         {"BindingSocket3", JoinStates::BindingSocket3},
         {"Ready", JoinStates::Ready},
-    }};
+    });
 };
 
 }  // namespace nfc

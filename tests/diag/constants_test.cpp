@@ -13,8 +13,8 @@ TEST(DiagConstants, SameNamesInDifferentSetsKeepTheirOwnValues) {
     EXPECT_EQ(to_int(DiagFailure::INVALID_LENGTH), 3);
     EXPECT_EQ(to_int(DiagFailure::NOT_IMPLEMENTED), 255);
     EXPECT_EQ(to_int(DiagFailure::NO_FAILURE), 256);
-    EXPECT_EQ(from_int<DiagFailure>(256), DiagFailure::NO_FAILURE);
-    EXPECT_EQ(from_int<DiagFailure>(12), std::nullopt);
+    EXPECT_EQ(try_from_int<DiagFailure>(256), DiagFailure::NO_FAILURE);
+    EXPECT_EQ(try_from_int<DiagFailure>(12), std::nullopt);
 }
 
 TEST(DiagConstants, ParameterAliasesShareIdsButStayOutOfTheMemberTable) {
@@ -59,8 +59,8 @@ TEST(DiagConstants, JoinStatesRunFromOneToTwentyFourInOrder) {
         EXPECT_EQ(to_int(member), expected) << member_name;
         ++expected;
     }
-    EXPECT_EQ(from_int<JoinStates>(0), std::nullopt);
-    EXPECT_EQ(from_int<JoinStates>(25), std::nullopt);
+    EXPECT_EQ(try_from_int<JoinStates>(0), std::nullopt);
+    EXPECT_EQ(try_from_int<JoinStates>(25), std::nullopt);
     EXPECT_LT(JoinStates::PreJoinSetup, JoinStates::Joining);
     EXPECT_LT(JoinStates::Joining, JoinStates::StockMode);
     EXPECT_LT(JoinStates::StockMode, JoinStates::Ready);
