@@ -148,6 +148,58 @@ TEST_P(LoginFailure, IsAFailedLoginThatKeepsTheKey) {
 INSTANTIATE_TEST_SUITE_P(Replies, LoginFailure, ::testing::ValuesIn(kBadNonces),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// Replies the tool drops: the task that asked stays active, nothing more is
+// sent and nothing is shown, until the user cancels or the node leaves.
+struct DroppedReply {
+    const char* label;
+    bool login_required;
+    std::function<bool(const Bytes&)> at;  // the request the node answers with `reply`
+    Bytes reply;
+    std::size_t requests;                  // sent in all
+    app::Task& (*task)(app::App&);
+};
+
+void PrintTo(const DroppedReply& c, std::ostream* os) { *os << c.label; }
+
+app::Task& read_task(app::App& a) { return a.parameters_read_manager().parameters_read_task; }
+app::Task& login_task(app::App& a) { return a.login_manager().login_task; }
+
+const DroppedReply kDroppedReplies[] = {
+    {"insufficient_permission", false, [](const Bytes& r) { return r[0] == 0x10; }, {0x90, 0x02}, 1,
+     read_task},
+    {"login_verdict_neither_0_nor_1", true, [](const Bytes& r) { return r.size() == 21 && r[3] == 2; },
+     {0x93, 0x00, 0x02, 0x02, 0x02}, 3, login_task},
+};
+
+class DroppedReplyTest : public ::testing::TestWithParam<DroppedReply> {};
+
+TEST_P(DroppedReplyTest, LeavesTheTaskActiveAndSendsNothingMore) {
+    AppRig rig(NodePlatform::Korrivan);
+    rig.node.set_login_key(1, kNodeKey);
+    rig.node.set_login_required(GetParam().login_required);
+    ASSERT_TRUE(rig.app->set_login_active_key("Customer", kKey));
+    rig.link->on_request([&](const Bytes& request) {
+        if (GetParam().at(request)) rig.link->script({nfc::LinkResult::ok(GetParam().reply)});
+    });
+    rig.place();
+    app::Task& task = GetParam().task(*rig.app);
+    // The read's first request, or the refused read then the login in front of it.
+    ASSERT_TRUE(wait_until([&] {
+        rig.cycle();
+        return rig.link->count() >= GetParam().requests && rig.head() == &task;
+    }));
+    std::this_thread::sleep_for(100ms);  // the reply has been handed over
+    rig.cycle();
+    EXPECT_EQ(rig.link->count(), GetParam().requests);
+    EXPECT_EQ(rig.head(), &task);
+    EXPECT_EQ(task.state(), TaskState::ACTIVE);
+    EXPECT_TRUE(rig.window.texts("show_error").empty());
+    EXPECT_TRUE(rig.app->login_manager().has_active_key());
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, DroppedReplyTest, ::testing::ValuesIn(kDroppedReplies),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 TEST(LoginKey, RoleOutsideTheAccessLevelsAndBadTextsKeepThePreviousKey) {
     AppRig rig;
     EXPECT_TRUE(rig.app->set_login_active_key("Customer", "00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f"));

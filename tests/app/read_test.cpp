@@ -245,6 +245,45 @@ TEST_F(ReadTest, NodeLaidWhileTheQueueIsBusyGetsOnlyTheMacRead) {
     EXPECT_TRUE(rig->window.texts("update_parameters").empty());
 }
 
+struct MacReadEnd {
+    const char* label;
+    std::function<void(AppRig&)> arrange;
+    std::string error;
+};
+
+void PrintTo(const MacReadEnd& c, std::ostream* os) { *os << c.label; }
+
+const MacReadEnd kMacReadEnds[] = {
+    {"incompatible_node", [](AppRig& r) { r.node.set_mac({0x00, 0x11, 0x22, 0x33, 0xA4, 0x55, 0x66, 0x77}); },
+     "Incompatible device scanned. Please scan a comaptible device"},
+    {"reply_too_short", [](AppRig& r) { r.link->script({nfc::LinkResult::ok(read_reply(32, {0, 1, 2}))}); },
+     "Unexpected error. Please try again"},
+};
+
+class MacReadEndTest : public ReadTest, public ::testing::WithParamInterface<MacReadEnd> {};
+
+TEST_P(MacReadEndTest, ShowsItsErrorLeavesTheDeviceUnsetAndTheWaitingTaskStarts) {
+    make(NodePlatform::Tesqua);
+    auto& app = *rig->app;
+    auto& wait = app.status_manager().wait_for_device_task;
+    auto& mac_read = app.mac_read_manager().mac_read_task;
+    rig->reader(true);
+    app.status_manager().wait_for_device();  // a task waits: the arrival queues only the MAC read
+    GetParam().arrange(*rig);
+    rig->card(true);
+    rig->cycle();
+    ASSERT_TRUE(rig->wait_head(&mac_read, TaskState::FINISHED));
+    EXPECT_EQ(rig->window.texts("show_error"), (std::vector<std::string>{GetParam().error}));
+    EXPECT_EQ(read_ids(rig->link->requests()), (std::vector<int>{32}));
+    EXPECT_EQ(app.get_active_device(), app::ActiveDevice{});
+    EXPECT_TRUE(rig->window.texts("update_parameters").empty());
+    rig->cycle();
+    EXPECT_TRUE(rig->wait_head(&wait, TaskState::ACTIVE));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MacReadEndTest, ::testing::ValuesIn(kMacReadEnds),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 TEST_F(ReadTest, MacReadRetriesErrorsButRequestsAgainAtOnceForAnotherId) {
     make(NodePlatform::Korrivan);
     auto& manager = rig->app->mac_read_manager();
