@@ -1,6 +1,6 @@
 // The frame layer under arbitrary chunking: the first byte seeds the chunk sizes, the rest
-// is the stream. Cutting a stream anywhere must give the frames of the stream read whole,
-// and every frame must survive framing again.
+// is the stream. Cutting a stream anywhere must give the frames of the stream read whole
+// (the frame cap included), and every frame must survive framing again.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -26,20 +26,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         for (Bytes& frame : chunked._decode_hdlc(stream.subspan(pos, n))) got.push_back(std::move(frame));
         pos += n;
     }
-    // Past the cap an unfinished frame is dropped, which only a chunked read can meet.
-    if (stream.size() < KRv3BinaryData::MAX_STORED_FRAME) {
-        if (got != expected) __builtin_trap();
-        if (whole.stored_raw_string() != chunked.stored_raw_string()) __builtin_trap();
-    }
+    // One frame cap however the stream is cut: the same frames, the same unfinished tail.
+    if (got != expected) __builtin_trap();
+    if (whole.stored_raw_string() != chunked.stored_raw_string()) __builtin_trap();
 
     KRv3BinaryData codec;
     for (const Bytes& frame : expected) {
         KRv3BinaryData again;
-        const std::vector<Bytes> back = again._decode_hdlc(codec._encode_hdlc(frame));
+        const Bytes framed = codec._encode_hdlc(frame);
+        const std::vector<Bytes> back = again._decode_hdlc(framed);
+        // Escaping again can lengthen a frame past the cap, which the reader then drops.
+        if (framed.size() - 2 > KRv3BinaryData::MAX_STORED_FRAME) {
+            if (!back.empty()) __builtin_trap();
+            continue;
+        }
         if (back.size() != 1 || back[0] != frame) __builtin_trap();
-        // Checked payloads come out exactly as they went in.
+        // Checked payloads come out exactly as they went in (when the CRC still fits).
         KRv3BinaryData reader;
-        const std::vector<Bytes> payloads = reader._decode_from_hdlc(codec._encode_to_hdlc(frame));
+        const Bytes checked_frame = codec._encode_to_hdlc(frame);
+        const std::vector<Bytes> payloads = reader._decode_from_hdlc(checked_frame);
+        if (checked_frame.size() - 2 > KRv3BinaryData::MAX_STORED_FRAME) {
+            if (!payloads.empty()) __builtin_trap();
+            continue;
+        }
         if (payloads.size() != 1 || payloads[0] != frame) __builtin_trap();
     }
     KRv3BinaryData checked;
