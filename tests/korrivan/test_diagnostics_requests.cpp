@@ -130,10 +130,12 @@ TEST(DiagnosticsRequests, ReceivedFieldsAreTheSentOnes) {
 // ================================================================ targets and the common form
 
 TEST(DiagnosticsRequests, TargetsOfTheCommonForm) {
-    for (const char* mac : {"1122334455667788", "11:22:33:44:55:66:77:88", "1122334455667788"}) {
+    // Upper case, with colons and lower case: one address, printed in upper case.
+    for (const char* mac : {"AABBCCDDEEFF0011", "aa:bb:cc:dd:ee:ff:00:11", "aabbccddeeff0011"}) {
+        SCOPED_TRACE(mac);
         HardReset reset(unicast, Value(mac));
-        EXPECT_EQ(reset.str(), "HardReset target_type=unicast target_addr=1122334455667788");
-        EXPECT_EQ(reset.message().command().target_address(), 0x1122334455667788u);
+        EXPECT_EQ(reset.str(), "HardReset target_type=unicast target_addr=AABBCCDDEEFF0011");
+        EXPECT_EQ(reset.message().command().target_address(), 0xAABBCCDDEEFF0011u);
     }
     ClearFaults clear(groups, Value(2));
     EXPECT_EQ(clear.message_to_string(),
