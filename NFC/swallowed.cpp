@@ -25,20 +25,23 @@ std::shared_ptr<spdlog::logger> swallowed_logger() {
     return logger;
 }
 
+std::string describe(const std::exception_ptr& failure) {
+    constexpr const char* other = "an exception that is no std::exception";
+    if (!failure) return other;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return other;
+    }
+}
+
 }  // namespace
 
 void report_swallowed(std::string_view where) noexcept {
     try {
-        std::string what = "an exception that is no std::exception";
-        if (const auto current = std::current_exception()) {
-            try {
-                std::rethrow_exception(current);
-            } catch (const std::exception& e) {
-                what = e.what();
-            } catch (...) {
-            }
-        }
-        swallowed_logger()->warn("{}: {}", where, what);
+        swallowed_logger()->warn("{}: {}", where, describe(std::current_exception()));
     } catch (...) {
         // Out of memory while reporting: the report is lost, the worker goes on.
     }
