@@ -1,6 +1,5 @@
 #include "DateTimeEntry/DatePattern.hpp"
 
-#include <QRegularExpression>
 #include <stdexcept>
 
 namespace datetimeentry {
@@ -27,7 +26,7 @@ std::optional<int> small_number(const QString& text, qsizetype& pos) {
 }  // namespace
 
 DatePattern::DatePattern(const QString& pattern) : pattern_(pattern) {
-    int seen_d = 0, seen_m = 0, seen_y = 0, order = 0;
+    int seen_d = 0, seen_m = 0, seen_y = 0;
     for (qsizetype i = 0; i < pattern.size();) {
         const QChar c = pattern[i].toLower();
         if (c == u'd' || c == u'm' || c == u'y') {
@@ -36,13 +35,10 @@ DatePattern::DatePattern(const QString& pattern) : pattern_(pattern) {
             const int width = static_cast<int>(j - i);
             if (c == u'd') {
                 ++seen_d;
-                day_index_ = order++;
             } else if (c == u'm') {
                 ++seen_m;
-                month_index_ = order++;
             } else {
                 ++seen_y;
-                year_index_ = order++;
             }
             if ((c != u'y' && width > 2)) throw bad_pattern(pattern);
             pieces_.push_back({Field{c, width}, {}});
@@ -80,17 +76,34 @@ QString DatePattern::format(const QDate& date) const {
 }
 
 std::optional<QDate> DatePattern::parse(const QString& text) const {
-    static const QRegularExpression number(QStringLiteral("\\d+"));
-    QString found[3];
-    int count = 0;
-    for (auto it = number.globalMatch(text); it.hasNext() && count < 3;) found[count++] = it.next().captured();
-    if (count < 3) return std::nullopt;
-    bool ok_d = false, ok_m = false, ok_y = false;
-    const int day = found[day_index_].toInt(&ok_d);
-    const int month = found[month_index_].toInt(&ok_m);
-    int year = found[year_index_].toInt(&ok_y);
-    if (!ok_d || !ok_m || !ok_y) return std::nullopt;
-    if (found[year_index_].size() == 2) year += 2000;
+    // The date part leads: the pattern's numbers and separators in order,
+    // then the end of the text or a blank before whatever follows (a time).
+    int day = 0, month = 0, year = 0;
+    qsizetype pos = 0;
+    for (const Piece& piece : pieces_) {
+        if (!piece.field) {
+            if (!QStringView(text).mid(pos).startsWith(piece.literal)) return std::nullopt;
+            pos += piece.literal.size();
+            continue;
+        }
+        const bool full_year = piece.field->letter == u'y' && piece.field->width != 2;
+        const qsizetype most = full_year ? 4 : 2;
+        const qsizetype first = pos;
+        int value = 0;
+        while (pos < text.size() && pos - first < most && text[pos] >= u'0' && text[pos] <= u'9') {
+            value = value * 10 + (text[pos].unicode() - u'0');
+            ++pos;
+        }
+        if (pos == first) return std::nullopt;
+        if (piece.field->letter == u'd') {
+            day = value;
+        } else if (piece.field->letter == u'm') {
+            month = value;
+        } else {
+            year = pos - first == 2 ? 2000 + value : value;
+        }
+    }
+    if (pos < text.size() && !text[pos].isSpace()) return std::nullopt;
     if (year < 1 || !QDate::isValid(year, month, day)) return std::nullopt;
     return QDate(year, month, day);
 }

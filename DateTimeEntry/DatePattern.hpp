@@ -20,9 +20,11 @@ public:
 
     const QString& pattern() const { return pattern_; }
     QString format(const QDate& date) const;
-    // Takes the date from the leading numbers of `text` (a time may follow);
-    // none when there are too few numbers or they make no valid date. A year
-    // written with two digits is taken in 2000 to 2099.
+    // Takes the date from the leading date part of `text`: the pattern's
+    // numbers and separators from the first character on, then the end or a
+    // blank (a time may follow). None when the text does not start so or the
+    // numbers make no valid date. A year written with two digits is taken in
+    // 2000 to 2099.
     std::optional<QDate> parse(const QString& text) const;
 
 private:
@@ -37,7 +39,6 @@ private:
         QString literal;
     };
     std::vector<Piece> pieces_;
-    int day_index_ = 0, month_index_ = 0, year_index_ = 0;  // order of the numbers in a text
 };
 
 // "%H:%M:%S": one or two digits each, hours 0-23, minutes and seconds 0-59,

@@ -45,9 +45,10 @@ FocusOutAction focus_out_action(bool application_has_focus, bool grab_in_force, 
 }
 
 DateTimeEntry::DateTimeEntry(QWidget* parent, std::optional<QDateTime> datetime, std::optional<StartEnd> start_end,
-                             const Options& options, Clock clock)
+                             const Options& options, Clock clock, Modality modality)
     : QLineEdit(parent),
       clock_(clock ? std::move(clock) : Clock(local_now)),
+      modality_(std::move(modality)),
       datetime_(datetime ? wall_clock(datetime->date(), datetime->time()) : module_load_time()),
       start_end_(start_end),
       pattern_(options.date_pattern.value_or(kDefaultPattern)) {
@@ -82,7 +83,7 @@ DateTimeEntry::DateTimeEntry(QWidget* parent, std::optional<QDateTime> datetime,
     // At construction the state is applied as given: the cursor stays the entry's own.
     if (options.state) {
         setEnabled(*options.state != EntryState::disabled);
-        setReadOnly(*options.state == EntryState::readonly);
+        set_read_only(*options.state == EntryState::readonly);
     }
     if (options.width) width_chars_ = *options.width;
     apply_width();
@@ -230,8 +231,6 @@ void DateTimeEntry::on_select() {
     emit date_entry_selected();
 }
 
-void DateTimeEntry::set_clock(Clock clock) { clock_ = clock ? std::move(clock) : Clock(local_now); }
-
 // ---- Drop-down and buttons -----------------------------------------------------------------------------------------
 
 bool DateTimeEntry::is_dropped_down() const { return top_cal_->isVisible(); }
@@ -273,7 +272,7 @@ void DateTimeEntry::close() {
 }
 
 void DateTimeEntry::focus_left_drop_down(QWidget* now_focused) {
-    const bool grab = QApplication::activeModalWidget() != nullptr;
+    const bool grab = modality_.grab_in_force ? modality_.grab_in_force() : QApplication::activeModalWidget() != nullptr;
     const QRect area(top_cal_->pos(), top_cal_->size());
     if (focus_out_action(now_focused != nullptr, grab, QCursor::pos(), area, flags_.contains(QStringLiteral("active"))) ==
         FocusOutAction::refocus) {
@@ -296,7 +295,11 @@ bool DateTimeEntry::validate_time() {
                                 : QStringLiteral("End time is in the future, please select a valid end date and time");
     // The box takes the focus: the drop-down is withdrawn while it is open.
     top_cal_->hide();
-    QMessageBox::critical(this, QStringLiteral("Error"), message);
+    if (modality_.show_error) {
+        modality_.show_error(this, QStringLiteral("Error"), message);
+    } else {
+        QMessageBox::critical(this, QStringLiteral("Error"), message);
+    }
     return false;
 }
 
@@ -332,7 +335,7 @@ void DateTimeEntry::configure(const Options& options) {
     if (cursor) setCursor(*cursor);
     if (options.state) {
         setEnabled(*options.state != EntryState::disabled);
-        setReadOnly(*options.state == EntryState::readonly);
+        set_read_only(*options.state == EntryState::readonly);
     }
     if (options.width) {
         width_chars_ = *options.width;
@@ -355,7 +358,6 @@ void DateTimeEntry::configure(const Options& options) {
 
 Qt::CursorShape DateTimeEntry::calendar_cursor() const { return calendar_->cursor().shape(); }
 QFont DateTimeEntry::calendar_font() const { return calendar_->font(); }
-QLocale DateTimeEntry::calendar_locale() const { return calendar_->locale(); }
 
 QStringList DateTimeEntry::state() const {
     QStringList out;
@@ -386,7 +388,7 @@ QStringList DateTimeEntry::state(const QStringList& flags) {
         if (flag == QLatin1String("disabled")) {
             setEnabled(clear);
         } else if (flag == QLatin1String("readonly")) {
-            setReadOnly(!clear);
+            set_read_only(!clear);
         } else if (clear) {
             flags_.remove(flag);
         } else {
@@ -408,6 +410,15 @@ void DateTimeEntry::press_on(bool arrow_or_text) {
 void DateTimeEntry::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) press_on(true);
     QLineEdit::mousePressEvent(event);
+}
+
+// A second click soon after the drop-down closed comes as a double-click: it is a press all the same.
+void DateTimeEntry::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        press_on(true);
+        return;
+    }
+    QLineEdit::mouseDoubleClickEvent(event);
 }
 
 void DateTimeEntry::keyPressEvent(QKeyEvent* event) {
@@ -450,6 +461,11 @@ QSize DateTimeEntry::sizeHint() const {
 }
 
 void DateTimeEntry::apply_width() { updateGeometry(); }
+
+void DateTimeEntry::set_read_only(bool read_only) {
+    setReadOnly(read_only);
+    setCursor(cursor_);
+}
 
 bool DateTimeEntry::eventFilter(QObject* watched, QEvent* event) {
     if (watched == time_entry_ && event->type() == QEvent::MouseButtonPress) {

@@ -40,6 +40,14 @@ enum class StartEnd { start, end };
 
 enum class EntryState { normal, readonly, disabled };
 
+// How the entry meets the modal dialogs of the program it lives in: whether
+// one holds the grab now, and how its error box is run. An unset part falls
+// back on Qt's own modality.
+struct Modality {
+    std::function<bool()> grab_in_force;
+    std::function<void(QWidget* owner, const QString& title, const QString& text)> show_error;
+};
+
 // What the focus leaving the drop-down does.
 enum class FocusOutAction { close, refocus };
 // `pointer` and `drop_down` in screen pixels; the right and bottom edges count
@@ -69,7 +77,7 @@ public:
     // for a date pattern it cannot read.
     explicit DateTimeEntry(QWidget* parent = nullptr, std::optional<QDateTime> datetime = std::nullopt,
                            std::optional<StartEnd> start_end = std::nullopt, const Options& options = {},
-                           Clock clock = {});
+                           Clock clock = {}, Modality modality = {});
     ~DateTimeEntry() override;
 
     // ---- Values -----------------------------------------------------------------
@@ -79,8 +87,9 @@ public:
     void set_datetime(const QDateTime& datetime);
     // Runs the date-text check, then the date read from the text.
     QDate get_date();
-    // Writes the date alone (a date-time gives its date) and checks it.
+    // Writes the date alone and checks it; a date-time gives its date.
     void set_date(const QDate& date);
+    void set_date(const QDateTime& datetime) { set_date(datetime.date()); }
     // A date text; throws std::invalid_argument("'<text>' is not a valid date.") when unreadable.
     void set_date(const QString& text);
     // Runs the time check (which may show its message); the time field's time when it passes.
@@ -110,7 +119,6 @@ public:
     Qt::CursorShape calendar_cursor() const;
     QFont calendar_font() const;
     QString date_pattern() const { return pattern_.pattern(); }
-    QLocale calendar_locale() const;
     // The flags now set: "disabled", "readonly", "pressed", "active".
     QStringList state() const;
     // Applies flags ("disabled", "!readonly", "pressed", ...); answers the flags
@@ -125,7 +133,6 @@ public:
     QPushButton* ok_button() const { return ok_button_; }
     QPushButton* cancel_button() const { return cancel_button_; }
     std::optional<StartEnd> start_end() const { return start_end_; }
-    void set_clock(Clock clock);
     // Runs the focus rule as when the focus leaves the drop-down's calendar and time field.
     void focus_left_drop_down(QWidget* now_focused);
 
@@ -135,6 +142,7 @@ signals:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -152,9 +160,12 @@ private:
     void set_time_colour(const QColor& colour);
     void press_on(bool arrow_or_text);
     void apply_width();
+    // QLineEdit puts its own cursor back when read-only changes: the entry's is kept.
+    void set_read_only(bool read_only);
     QString date_text(const QDate& date) const { return pattern_.format(date); }
 
     Clock clock_;
+    Modality modality_;
     Qt::CursorShape cursor_ = Qt::IBeamCursor;
     QDateTime datetime_;
     std::optional<StartEnd> start_end_;

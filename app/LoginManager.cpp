@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -136,9 +137,12 @@ void LoginManager::login_nfc_send_encr_nonce(std::span<const uint8_t> nonce) {
     AesKey answer = login_encrypt_nonce(*key, nonce);
     OPENSSL_cleanse(key->data(), key->size());
 
-    Bytes request{static_cast<uint8_t>(nfc::to_int(nfc::DiagRoutines::LOGIN)),
-                  nfc::NFC_Diagnostics_Interface::LOGIN_SEND_ENCR_NONCE, static_cast<uint8_t>(nfc::to_int(*level))};
-    request.insert(request.end(), answer.begin(), answer.end());
+    // Routine, step and level, then the answer: sized once, filled in place.
+    Bytes request(3 + answer.size());
+    request[0] = static_cast<uint8_t>(nfc::to_int(nfc::DiagRoutines::LOGIN));
+    request[1] = nfc::NFC_Diagnostics_Interface::LOGIN_SEND_ENCR_NONCE;
+    request[2] = static_cast<uint8_t>(nfc::to_int(*level));
+    std::copy(answer.begin(), answer.end(), request.begin() + 3);
     OPENSSL_cleanse(answer.data(), answer.size());
     app.send_diag_msg(nfc::DiagCmd::RUN_ROUTINE, request);
 }

@@ -1,9 +1,7 @@
 #include "gui/CredentialsDialog.hpp"
 
-#include <QCloseEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -33,11 +31,10 @@ QString grey_white_sheet(const char* type) {
 
 CredentialsDialog::CredentialsDialog(QWidget* root, KeySetter set_login_active_key,
                                      std::function<void()> cancel_callback, const QString& title)
-    : QDialog(root),
+    : ModalDialog(root),
       root_(root),
       set_login_active_key_(std::move(set_login_active_key)),
       cancel_callback_(std::move(cancel_callback)) {
-    setWindowModality(Qt::ApplicationModal);
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, ColourPalette::VALTRONE_GREY);
@@ -140,7 +137,7 @@ int CredentialsDialog::run() {
     // In front of the other windows, without staying on top.
     raise();
     activateWindow();
-    return exec();
+    return run_modal(*this);
 }
 
 void CredentialsDialog::ask(QWidget* root, KeySetter set_login_active_key, std::function<void()> cancel_callback,
@@ -162,7 +159,7 @@ void CredentialsDialog::ok() {
         close();
         return;
     }
-    QMessageBox::critical(this, QStringLiteral("error"), QStringLiteral("Incorrect key format"));
+    message_box(this, QMessageBox::Critical, QStringLiteral("error"), QStringLiteral("Incorrect key format"));
 }
 
 void CredentialsDialog::cancel() {
@@ -171,8 +168,8 @@ void CredentialsDialog::cancel() {
 }
 
 void CredentialsDialog::close() {
-    if (closing_) return;
-    closing_ = true;
+    if (closing()) return;
+    mark_closing();
     clear_key();
     if (root_) {
         root_->activateWindow();
@@ -183,38 +180,6 @@ void CredentialsDialog::close() {
 
 void CredentialsDialog::clear_key() {
     if (access_key_entry_) access_key_entry_->clear();
-}
-
-void CredentialsDialog::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            ok();
-            return;
-        case Qt::Key_Escape:
-            cancel();
-            return;
-        default:
-            QDialog::keyPressEvent(event);
-    }
-}
-
-void CredentialsDialog::closeEvent(QCloseEvent* event) {
-    if (closing_) {
-        QDialog::closeEvent(event);
-        return;
-    }
-    // The window's close button: Cancel.
-    event->ignore();
-    cancel();
-}
-
-void CredentialsDialog::reject() {
-    if (closing_) {
-        QDialog::reject();
-        return;
-    }
-    cancel();
 }
 
 }  // namespace gui

@@ -7,7 +7,6 @@
 //
 //   gui::CredentialsDialog::ask(root, setter, cancel_callback, "Key Manager");  // returns once closed
 
-#include <QDialog>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -15,11 +14,13 @@
 #include <functional>
 #include <string>
 
+#include "gui/ModalDialog.hpp"
+
 namespace gui {
 
 class right_click_menu;
 
-class CredentialsDialog : public QDialog {
+class CredentialsDialog : public ModalDialog {
     Q_OBJECT
 
 public:
@@ -36,10 +37,10 @@ public:
     static void ask(QWidget* root, KeySetter set_login_active_key, std::function<void()> cancel_callback = {},
                     const QString& title = QStringLiteral("Key Manager"));
 
-    // Places the dialog over the root window and runs it modally.
+    // Places the dialog over the root window and runs it with the grab until it closes.
     int run();
-    void ok();
-    void cancel();
+    void ok() override;
+    void cancel() override;
     // Focus back to the root window, then the dialog closes.
     void close();
     bool validate() const { return true; }
@@ -52,11 +53,6 @@ public:
     right_click_menu* edit_menu() const { return right_click_menu_; }
     QString access_level() const { return access_levels_var_; }
     void set_access_level(const QString& level);
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void reject() override;
 
 private:
     void body(QWidget* master);
@@ -74,7 +70,6 @@ private:
     QLineEdit* access_key_entry_ = nullptr;
     QPushButton* ok_button_ = nullptr;
     QPushButton* cancel_button_ = nullptr;
-    bool closing_ = false;
 };
 
 }  // namespace gui

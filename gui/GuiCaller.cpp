@@ -4,12 +4,18 @@
 
 namespace gui {
 
-GuiCaller::GuiCaller() : gui_thread_(QThread::currentThread()), context_(std::make_unique<QObject>()) {}
+GuiCaller::GuiCaller()
+    : gui_thread_(QThread::currentThread()), context_(new QObject), shared_(std::make_shared<Shared>()) {}
 
 GuiCaller::~GuiCaller() {
     close();
-    // Deleting the context drops the calls still queued to it.
-    context_.reset();
+    // Deleting the context drops the calls still queued to it; off the GUI
+    // thread that is left to the GUI thread's loop.
+    if (on_gui_thread()) {
+        delete context_;
+    } else {
+        context_->deleteLater();
+    }
 }
 
 bool GuiCaller::call(const std::function<void()>& fn) {
@@ -20,15 +26,15 @@ bool GuiCaller::call(const std::function<void()>& fn) {
     }
     auto state = std::make_shared<Call>();
     {
-        std::lock_guard lock(mutex_);
-        if (closed_) return false;
+        std::lock_guard lock(shared_->mutex);
+        if (shared_->closed) return false;
     }
     // `fn` lives on the waiting worker's stack: it runs only while the worker waits.
     QMetaObject::invokeMethod(
-        context_.get(),
-        [this, state, &fn] {
+        context_,
+        [shared = shared_, state, &fn] {
             {
-                std::lock_guard lock(mutex_);
+                std::lock_guard lock(shared->mutex);
                 if (state->abandoned) return;
                 state->started = true;
             }
@@ -38,14 +44,14 @@ bool GuiCaller::call(const std::function<void()>& fn) {
                 state->error = std::current_exception();
             }
             {
-                std::lock_guard lock(mutex_);
+                std::lock_guard lock(shared->mutex);
                 state->done = true;
             }
-            changed_.notify_all();
+            shared->changed.notify_all();
         },
         Qt::QueuedConnection);
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return state->done || (closed_ && !state->started); });
+    std::unique_lock lock(shared_->mutex);
+    shared_->changed.wait(lock, [&] { return state->done || (shared_->closed && !state->started); });
     if (!state->done) {
         state->abandoned = true;
         return false;
@@ -56,15 +62,15 @@ bool GuiCaller::call(const std::function<void()>& fn) {
 
 void GuiCaller::close() {
     {
-        std::lock_guard lock(mutex_);
-        closed_ = true;
+        std::lock_guard lock(shared_->mutex);
+        shared_->closed = true;
     }
-    changed_.notify_all();
+    shared_->changed.notify_all();
 }
 
 bool GuiCaller::closed() const {
-    std::lock_guard lock(mutex_);
-    return closed_;
+    std::lock_guard lock(shared_->mutex);
+    return shared_->closed;
 }
 
 }  // namespace gui

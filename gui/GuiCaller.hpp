@@ -1,8 +1,9 @@
 #pragma once
 // Runs a call on the GUI thread for a worker and makes the worker wait until
 // it has run; on the GUI thread it runs inline. Calls handed over before the
-// event loop starts run once it does. After close() (the loop has ended)
-// waiting callers and new calls return at once without running.
+// event loop starts run once it does. After close() (the loop has ended, or
+// the caller's user is gone) waiting callers and new calls return at once
+// without running. It may be destroyed on any thread.
 
 #include <QObject>
 #include <QThread>
@@ -36,12 +37,16 @@ private:
         bool abandoned = false;
         std::exception_ptr error;
     };
+    // Shared with the calls still queued, which may run after the caller is gone.
+    struct Shared {
+        mutable std::mutex mutex;
+        std::condition_variable changed;
+        bool closed = false;
+    };
 
     QThread* gui_thread_;
-    std::unique_ptr<QObject> context_;
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    bool closed_ = false;
+    QObject* context_;
+    std::shared_ptr<Shared> shared_;
 };
 
 }  // namespace gui

@@ -40,10 +40,9 @@ MenuFrame::MenuFrame(QWidget* top, MainGuiActions& app_gui)
     QPalette colours = palette();
     colours.setColor(QPalette::Window, ColourPalette::WHITE);
     setPalette(colours);
-    // The rows shown stay together, centred in the column, as a grid without row weights does.
+    // The rows shown stay together at the top of the band, as a grid without row weights keeps them.
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 0, 20, 0);
-    column->addStretch(1);
+    column->setContentsMargins(20, 5, 20, 0);
     column->addLayout(grid_);
     column->addStretch(1);
     grid_->setContentsMargins(0, 0, 0, 0);
@@ -125,7 +124,8 @@ void MenuFrame::_stock_mode_off_cmd() { app_gui_.run_command("stock_mode_off", f
 void MenuFrame::_network_reset_cmd() { app_gui_.run_command("network_reset", false); }
 
 void MenuFrame::_sample_download_cmd() {
-    SampleDownloadDialog::open(this, app_gui_.sample_download_manager(), QStringLiteral("Sample Downloader"));
+    // The dialog belongs to the central frame, which gets the focus back when it closes.
+    SampleDownloadDialog::open(parentWidget(), app_gui_.sample_download_manager(), QStringLiteral("Sample Downloader"));
 }
 
 void MenuFrame::_update_parameters_cmd() { app_gui_.write_parameters(app_gui_.get_updated_parameters()); }

@@ -1,6 +1,7 @@
 #include "gui/NFCAppGui.hpp"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QGridLayout>
 #include <QIcon>
 #include <QMessageBox>
@@ -12,6 +13,7 @@
 #include "gui/CredentialsDialog.hpp"
 #include "gui/LogoFrame.hpp"
 #include "gui/MenuFrame.hpp"
+#include "gui/ModalDialog.hpp"
 #include "gui/ParametersFrameView.hpp"
 #include "gui/PlatformFrame.hpp"
 #include "gui/StatusFrame.hpp"
@@ -19,6 +21,24 @@
 #include "gui/images.hpp"
 
 namespace gui {
+
+namespace {
+
+// Ends the application's event loop when the root window is asked to close.
+// QCoreApplication::exit, not quit(): quit() first asks every window to
+// close, and the wait dialog answers a close request with Cancel instead.
+class CloseWatch : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Close) {
+            event->accept();
+            QCoreApplication::exit(0);
+        }
+        return false;
+    }
+};
+
+}  // namespace
 
 QString NFCAppGui::window_title() {
     return QStringLiteral(" Valtrone - NFC App Ver.") + QString::fromLatin1(VERSION);
@@ -39,6 +59,7 @@ std::string NFCAppGui::geometry(int screen_width, int screen_height) {
 NFCAppGui::NFCAppGui(QWidget* parent, nfc::LinkFactory link_factory, app::AppEnvironment environment)
     : parent_(parent) {
     configure_window();
+    end_on_close();
     app_ = std::make_unique<app::App>(*this, std::move(link_factory), std::move(environment));
     app_->start();
     sample_download_manager_ = &app_->sample_download_manager();
@@ -53,6 +74,11 @@ NFCAppGui::~NFCAppGui() {
 }
 
 void NFCAppGui::close() { caller_.close(); }
+
+void NFCAppGui::end_on_close() {
+    close_watch_ = std::make_unique<CloseWatch>();
+    parent_->installEventFilter(close_watch_.get());
+}
 
 void NFCAppGui::configure_window() {
     QPalette colours = parent_->palette();
@@ -139,17 +165,19 @@ void NFCAppGui::hide_wait_dialog() {
 
 void NFCAppGui::show_login_dialog(std::function<void()> cancel_callback) {
     caller_.call([&] {
+        // Waiting for the user to type a key is no node time-out: the wait dialog's count holds meanwhile.
+        QPointer<WaitDialog> waiting = wait_dialog_;
+        if (waiting) waiting->hold_timeout(true);
         CredentialsDialog::ask(
             parent_, [this](const std::string& level, const std::string& key) { return set_login_active_key(level, key); },
             cancel_callback, QStringLiteral("Key Manager"));
+        if (waiting) waiting->hold_timeout(false);
     });
 }
 
 void NFCAppGui::message_box(int icon, const QString& title, const std::string& message) {
     caller_.call([&] {
-        QMessageBox box(static_cast<QMessageBox::Icon>(icon), title, QString::fromStdString(message), QMessageBox::Ok,
-                        parent_);
-        box.exec();
+        gui::message_box(parent_, static_cast<QMessageBox::Icon>(icon), title, QString::fromStdString(message));
     });
 }
 

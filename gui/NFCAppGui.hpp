@@ -3,7 +3,8 @@
 // builds and starts the application, and answers the window operations that
 // the application calls from its worker threads. Every operation runs on the
 // GUI thread: a worker's call is handed over and the worker waits; once the
-// event loop has ended (close()) calls return at once.
+// event loop has ended (close()) calls return at once. Closing the root
+// window ends the event loop, whatever dialog is open.
 //
 //   QWidget root;
 //   gui::NFCAppGui window(&root, app::App::nfc_link_factory(service));
@@ -95,6 +96,8 @@ public:
 
 private:
     void message_box(int icon, const QString& title, const std::string& message);
+    // The root window's close request ends the program.
+    void end_on_close();
 
     QWidget* parent_;
     QPointer<LogoFrame> logo_frame_;
@@ -106,6 +109,7 @@ private:
     QPointer<StatusFrame> status_frame_;
     QPointer<WaitDialog> wait_dialog_;
     GuiCaller caller_;
+    std::unique_ptr<QObject> close_watch_;
     std::unique_ptr<app::App> app_;
     app::SampleDownloadControl* sample_download_manager_ = nullptr;
 };

@@ -1,6 +1,5 @@
 #include "gui/SampleDownloadDialog.hpp"
 
-#include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -27,8 +26,49 @@ namespace {
 using datetimeentry::DateTimeEntry;
 using datetimeentry::StartEnd;
 
+// The toolkit's folder chooser, run with the grab like the other dialogs.
 QString default_choose_folder(QWidget* parent, const QString& initial) {
-    return QFileDialog::getExistingDirectory(parent, QString(), initial);
+    QFileDialog chooser(parent, QString(), initial);
+    chooser.setFileMode(QFileDialog::Directory);
+    chooser.setOption(QFileDialog::ShowDirsOnly);
+    if (run_modal(chooser) != QDialog::Accepted) return {};
+    const QStringList chosen = chooser.selectedFiles();
+    return chosen.isEmpty() ? QString() : chosen.front();
+}
+
+// The entries' error box and grab are those of the application's dialogs.
+datetimeentry::Modality dialog_modality() {
+    datetimeentry::Modality modality;
+    modality.grab_in_force = [] { return InputGrab::holder() != nullptr; };
+    modality.show_error = [](QWidget* owner, const QString& title, const QString& text) {
+        message_box(owner, QMessageBox::Critical, title, text);
+    };
+    return modality;
+}
+
+// What would change an entry's text other than its drop-down: keys (Return
+// and Escape excepted), the context menu's Paste, Delete and Undo, a drop,
+// the middle button's paste and input methods.
+bool edits_a_date_entry(const QEvent* event) {
+    switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::ShortcutOverride: {
+            const int key = static_cast<const QKeyEvent*>(event)->key();
+            return !(key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape);
+        }
+        case QEvent::ContextMenu:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+        case QEvent::InputMethod:
+            return true;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+            return static_cast<const QMouseEvent*>(event)->button() == Qt::MiddleButton;
+        default:
+            return false;
+    }
 }
 
 // The wall-clock fields of an entry's value, taken as UTC as they stand.
@@ -51,12 +91,11 @@ QString normalise(const QString& path) {
 SampleDownloadDialog::SampleDownloadDialog(QWidget* top, app::SampleDownloadControl& sample_download_manager,
                                            const QString& title, datetimeentry::Clock clock,
                                            FolderChooser choose_folder)
-    : QDialog(top ? top->window() : nullptr),
+    : ModalDialog(top ? top->window() : nullptr),
       top_(top),
       sample_download_manager_(sample_download_manager),
       clock_(clock ? std::move(clock) : datetimeentry::Clock(datetimeentry::local_now)),
       choose_folder_(choose_folder ? std::move(choose_folder) : FolderChooser(default_choose_folder)) {
-    setWindowModality(Qt::ApplicationModal);
     if (!title.isEmpty()) setWindowTitle(title);
 
     auto* outer = new QVBoxLayout(this);
@@ -136,10 +175,13 @@ void SampleDownloadDialog::body(QWidget* master) {
     entry_options.date_pattern = QStringLiteral("dd/mm/yyy");
     entry_options.font = font;
     sample_download_start_date_entry_ =
-        new DateTimeEntry(download_time_frame, start, StartEnd::start, entry_options, clock_);
-    sample_download_start_date_entry_->installEventFilter(this);
-    sample_download_end_date_entry_ = new DateTimeEntry(download_time_frame, end, StartEnd::end, entry_options, clock_);
-    sample_download_end_date_entry_->installEventFilter(this);
+        new DateTimeEntry(download_time_frame, start, StartEnd::start, entry_options, clock_, dialog_modality());
+    sample_download_end_date_entry_ =
+        new DateTimeEntry(download_time_frame, end, StartEnd::end, entry_options, clock_, dialog_modality());
+    for (DateTimeEntry* entry : {sample_download_start_date_entry_, sample_download_end_date_entry_}) {
+        entry->installEventFilter(this);
+        entry->setAcceptDrops(false);
+    }
 
     auto* filetype_label = label("Output file type:", output_file_type_frame);
     filetype_kvx_label_ = new QLabel(QStringLiteral("KVX"), output_file_type_frame);
@@ -232,13 +274,14 @@ bool SampleDownloadDialog::check_valid_directory(const QString& filepath) {
 void SampleDownloadDialog::start_sample_download_cmd() {
     const QString folder = normalise(sample_download_output_directory_entry_->text());
     if (!check_valid_directory(folder)) {
-        QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Imposible to write to the selected directory"));
+        message_box(this, QMessageBox::Critical, QStringLiteral("Error"),
+                    QStringLiteral("Imposible to write to the selected directory"));
         return;
     }
     const auto start = as_utc(sample_download_start_date_entry_->get_datetime());
     const auto end = as_utc(sample_download_end_date_entry_->get_datetime());
     if (!start || !end) {
-        QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Error in Entered dates"));
+        message_box(this, QMessageBox::Critical, QStringLiteral("Error"), QStringLiteral("Error in Entered dates"));
         return;
     }
     nfc::OutputFileType output_filetype;
@@ -261,56 +304,33 @@ void SampleDownloadDialog::ok() {
 }
 
 void SampleDownloadDialog::cancel() {
-    if (closing_) return;
+    if (closing()) return;
     end_and_give_focus_back();
     QWidget::close();
 }
 
 void SampleDownloadDialog::end_and_give_focus_back() {
-    closing_ = true;
+    mark_closing();
     cancel_download();
     sink_->close();
     if (top_) top_->setFocus(Qt::OtherFocusReason);
 }
 
 bool SampleDownloadDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
-        if (watched == sample_download_output_directory_entry_) return true;
-        if (watched == sample_download_start_date_entry_ || watched == sample_download_end_date_entry_) {
-            // Only Return and Escape get through: the entry's OK or Cancel, then the dialog's.
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            return !(key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape);
-        }
+    if (watched == sample_download_output_directory_entry_ &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
+        return true;
+    }
+    // Return and Escape get through: the entry's OK or Cancel, then the dialog's.
+    if ((watched == sample_download_start_date_entry_ || watched == sample_download_end_date_entry_) &&
+        edits_a_date_entry(event)) {
+        return true;
     }
     if (watched == sample_download_output_directory_entry_ && event->type() == QEvent::MouseButtonPress &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         browse_out_directory();
     }
     return QDialog::eventFilter(watched, event);
-}
-
-void SampleDownloadDialog::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            ok();
-            return;
-        case Qt::Key_Escape:
-            cancel();
-            return;
-        default:
-            QDialog::keyPressEvent(event);
-    }
-}
-
-void SampleDownloadDialog::closeEvent(QCloseEvent* event) {
-    // The window's close button closes as Close does.
-    if (!closing_) end_and_give_focus_back();
-    event->accept();
-}
-
-void SampleDownloadDialog::reject() {
-    if (!closing_) cancel();
 }
 
 }  // namespace gui

@@ -1,10 +1,10 @@
 #pragma once
 // The sample download dialog: the user picks the period and the output folder
 // and starts the download; the application moves the progress bar. Opening
-// returns at once; the dialog blocks the rest of the application until Close,
-// which ends a download still running and destroys the dialog.
+// returns at once; the dialog holds the grab until Close, which ends a
+// download still running and destroys the dialog. The dates change only
+// through their entries' drop-downs.
 
-#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -15,12 +15,13 @@
 
 #include "DateTimeEntry/DateTimeEntry.hpp"
 #include "app/SampleDownloadControl.hpp"
+#include "gui/ModalDialog.hpp"
 
 namespace gui {
 
 class ProgressBarSink;
 
-class SampleDownloadDialog : public QDialog {
+class SampleDownloadDialog : public ModalDialog {
     Q_OBJECT
 
 public:
@@ -46,8 +47,8 @@ public:
     void cancel_sample_download_cmd();
     void cancel_download() { cancel_sample_download_cmd(); }
     bool validate() const { return true; }
-    void ok();
-    void cancel();
+    void ok() override;
+    void cancel() override;
 
     // ---- For tests ----
     QLineEdit* output_directory_entry() const { return sample_download_output_directory_entry_; }
@@ -62,9 +63,6 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void reject() override;
 
 private:
     void body(QWidget* master);
@@ -88,7 +86,6 @@ private:
     datetimeentry::DateTimeEntry* sample_download_start_date_entry_ = nullptr;
     datetimeentry::DateTimeEntry* sample_download_end_date_entry_ = nullptr;
     std::shared_ptr<ProgressBarSink> sink_;
-    bool closing_ = false;
 };
 
 }  // namespace gui

@@ -2,7 +2,6 @@
 // event loop. No command line, no settings, no saved state.
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QFile>
 #include <QMessageBox>
 #include <QStringList>
@@ -14,15 +13,6 @@
 #include "gui/images.hpp"
 
 namespace {
-
-// Closing the root window ends the program, also while a dialog or a message box is open.
-class RootWindow : public QWidget {
-protected:
-    void closeEvent(QCloseEvent* event) override {
-        event->accept();
-        QCoreApplication::quit();
-    }
-};
 
 QStringList missing_images() {
     QStringList missing;
@@ -46,7 +36,8 @@ int main(int argc, char* argv[]) {
 
     // Made once here and outliving the window and the application that use it.
     nfc::pcsc::WinscardService service;
-    RootWindow root;
+    // Closing it ends the event loop (the main window sees to that), whatever dialog is open.
+    QWidget root;
     int result = 0;
     {
         gui::NFCAppGui window(&root, app::App::nfc_link_factory(service));

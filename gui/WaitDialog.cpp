@@ -1,9 +1,7 @@
 #include "gui/WaitDialog.hpp"
 
-#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QImageReader>
-#include <QKeyEvent>
 #include <QVBoxLayout>
 
 #include "gui/ColourPalette.hpp"
@@ -13,8 +11,7 @@ namespace gui {
 
 WaitDialog::WaitDialog(QWidget* root, std::function<void()> cancel_callback, const QString& message,
                        std::optional<double> timeout, const QString& animation)
-    : QDialog(root), root_(root), cancel_callback_(std::move(cancel_callback)) {
-    setWindowModality(Qt::ApplicationModal);
+    : ModalDialog(root), root_(root), cancel_callback_(std::move(cancel_callback)) {
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, ColourPalette::WHITE);
@@ -113,25 +110,5 @@ void WaitDialog::cancel() {
 }
 
 void WaitDialog::set_message(const QString& message) { message_label_->setText(message); }
-
-void WaitDialog::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        case Qt::Key_Escape:
-            cancel();
-            return;
-        default:
-            QDialog::keyPressEvent(event);
-    }
-}
-
-void WaitDialog::closeEvent(QCloseEvent* event) {
-    // The window's close button cancels; the dialog itself is only hidden.
-    event->ignore();
-    cancel();
-}
-
-void WaitDialog::reject() { cancel(); }
 
 }  // namespace gui

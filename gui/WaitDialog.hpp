@@ -1,11 +1,10 @@
 #pragma once
 // The wait dialog shown while the application works on a task with the node:
 // a message, the wait animation and Cancel. One instance serves the whole
-// run; show() and close() show and hide it. While shown it blocks the rest of
-// the application. Cancel (button, Return, Escape, the close button) and the
-// time-out call the cancel callback, then hide the dialog.
+// run; show() and close() show and hide it. While shown it holds the grab.
+// Cancel (button, Return, Escape, the close button) and the time-out call the
+// cancel callback, then hide the dialog.
 
-#include <QDialog>
 #include <QLabel>
 #include <QPixmap>
 #include <QPointer>
@@ -15,11 +14,12 @@
 #include <optional>
 #include <vector>
 
+#include "gui/ModalDialog.hpp"
 #include "gui/WaitDialogTicker.hpp"
 
 namespace gui {
 
-class WaitDialog : public QDialog {
+class WaitDialog : public ModalDialog {
     Q_OBJECT
 
 public:
@@ -38,8 +38,11 @@ public:
     void show(const QString& message, bool show_gif = true, std::optional<double> timeout = std::nullopt);
     // Hides the dialog; no time-out is counted until the next show().
     void close();
-    // The cancel callback, then close().
-    void cancel();
+    // The cancel callback, then close(). Return cancels too.
+    void cancel() override;
+    void ok() override { cancel(); }
+    // While held (the user is busy in another dialog) the time-out does not count.
+    void hold_timeout(bool held) { ticker_.hold(held); }
     void set_message(const QString& message);
     // One animation tick: the next frame and the time-out check.
     void update_gif();
@@ -53,11 +56,6 @@ public:
     std::size_t frame_count() const { return loading_img_.size(); }
     // The frame now on the image label, or -1.
     int shown_frame() const { return shown_frame_; }
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void reject() override;
 
 private:
     void load_animation(const QString& path);

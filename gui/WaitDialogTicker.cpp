@@ -10,7 +10,7 @@ void WaitDialogTicker::start(std::optional<double> timeout_s) {
 WaitDialogTicker::Tick WaitDialogTicker::tick() {
     const int frame = ind_;
     ind_ = ind_ < FRAME_COUNT - 1 ? ind_ + 1 : 0;
-    return {frame, check_timeout(INTERVAL_MS)};
+    return {frame, !held_ && check_timeout(INTERVAL_MS)};
 }
 
 bool WaitDialogTicker::check_timeout(int interval_ms) {

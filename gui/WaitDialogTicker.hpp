@@ -22,6 +22,10 @@ public:
     // No time-out is counted until the next start().
     void stop() { timeout_.reset(); }
 
+    // While held, ticks count nothing toward the time-out.
+    void hold(bool held) { held_ = held; }
+    bool held() const { return held_; }
+
     // One tick: the next frame (2, 3, ..., 14, 0, 1, ...) and the time-out check.
     Tick tick();
 
@@ -37,6 +41,7 @@ private:
     int ind_ = FIRST_FRAME;
     std::optional<double> timeout_;
     long timeout_counter_ = 0;
+    bool held_ = false;
 };
 
 }  // namespace gui

@@ -84,7 +84,10 @@ TEST_F(KeyManager, LooksAsItShould) {
     EXPECT_TRUE(dialog->access_key_entry()->text().isEmpty());
     EXPECT_EQ(dialog->ok_button()->text(), QStringLiteral("Ok"));
     EXPECT_EQ(dialog->cancel_button()->text(), QStringLiteral("Cancel"));
-    EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
+    // It holds the grab: the root window gets no input meanwhile.
+    EXPECT_EQ(gui::InputGrab::holder(), dialog.get());
+    EXPECT_TRUE(gui::InputGrab::blocks(&root));
+    EXPECT_FALSE(gui::InputGrab::blocks(dialog->access_key_entry()));
     QStringList edit;
     for (QAction* a : dialog->edit_menu()->menu()->actions()) edit << a->text();
     EXPECT_EQ(edit, (QStringList{QStringLiteral("Cut"), QStringLiteral("Copy"), QStringLiteral("Paste")}));
@@ -174,7 +177,7 @@ TEST_F(KeyManager, CancelCallsTheCallbackOnceWhenThereIsOne) {
 TEST_F(KeyManager, AskReturnsOnceTheDialogHasClosed) {
     bool seen_open = false;
     guitest::soon([&] {
-        auto* d = qobject_cast<CredentialsDialog*>(QApplication::activeModalWidget());
+        auto* d = qobject_cast<CredentialsDialog*>(gui::InputGrab::holder());
         ASSERT_NE(d, nullptr);
         seen_open = d->isVisible();
         // Centred over the root window.
@@ -255,7 +258,8 @@ TEST_F(WaitDialogTest, ShowsTheMessageCentredAndBlocksTheApplication) {
     auto dialog = make();
     dialog->show(QStringLiteral("Reading Parameters. Hold NFC reader in place"), true, 20);
     EXPECT_TRUE(dialog->isVisible());
-    EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(gui::InputGrab::holder(), dialog.get());
+    EXPECT_TRUE(gui::InputGrab::blocks(&root));
     EXPECT_EQ(dialog->message_label()->text(), QStringLiteral("Reading Parameters. Hold NFC reader in place"));
     EXPECT_TRUE(dialog->image_label()->isVisibleTo(dialog.get()));
     EXPECT_EQ(dialog->size(), QSize(600, 130));
@@ -306,7 +310,7 @@ TEST_F(WaitDialogTest, CloseStopsTheCountAndNoTimeOutMeansNone) {
 TEST_F(WaitDialogTest, ButtonKeysAndCloseButtonCancel) {
     auto dialog = make();
     int way = 0;
-    for (const auto cancel_it : std::vector<std::function<void()>>{
+    for (const auto& cancel_it : std::vector<std::function<void()>>{
              [&] { QTest::mouseClick(dialog->cancel_button(), Qt::LeftButton); },
              [&] { QTest::keyClick(dialog.get(), Qt::Key_Return); },
              [&] { QTest::keyClick(dialog.get(), Qt::Key_Escape); },
@@ -414,7 +418,8 @@ struct DownloadDialog : ::testing::Test {
 
 TEST_F(DownloadDialog, OpensWithItsFirstValues) {
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Sample Downloader"));
-    EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(gui::InputGrab::holder(), dialog.get());
+    EXPECT_TRUE(gui::InputGrab::blocks(&top));
     EXPECT_EQ(dialog->size(), QSize(530, 220));
     const QSize screen = top.screen()->geometry().size();
     EXPECT_EQ(dialog->pos(), QPoint(screen.width() / 2 - 265, screen.height() / 2 - 110));
@@ -563,7 +568,7 @@ TEST_F(DownloadDialog, TheWriteTestTouchesNoFileOfTheUser) {
 
 TEST_F(DownloadDialog, CloseEscapeAndTheCloseButtonEndTheDownloadAndClose) {
     int way = 0;
-    for (const auto close_it : std::vector<std::function<void()>>{
+    for (const auto& close_it : std::vector<std::function<void()>>{
              [&] { QTest::mouseClick(dialog->close_button(), Qt::LeftButton); },
              [&] { QTest::keyClick(dialog.get(), Qt::Key_Escape); },
              [&] { dialog->QWidget::close(); },

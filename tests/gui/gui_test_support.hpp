@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DateTimeEntry/DateTimeEntry.hpp"
+#include "gui/ModalDialog.hpp"
 
 namespace guitest {
 
@@ -25,13 +26,15 @@ struct BoxSeen {
     QString text;
 };
 
-// While alive, closes every modal message box that opens and records it.
+// While alive, closes every message box that opens with the grab and records it.
 class MessageBoxCloser {
 public:
     MessageBoxCloser() {
         timer_.setInterval(5);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            // Boxes run with the application's grab, or with Qt's modality (a bare date entry's).
+            auto* box = qobject_cast<QMessageBox*>(gui::InputGrab::holder());
+            if (!box) box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box || !box->isVisible()) return;
             seen.push_back({box->windowTitle(), box->text()});
             box->done(QMessageBox::Ok);

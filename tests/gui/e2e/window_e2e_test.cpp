@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "gui/MenuFrame.hpp"
+#include "gui/ModalDialog.hpp"
 #include "gui/ParameterRowView.hpp"
 #include "gui/ParametersFrameView.hpp"
 #include "gui/PlatformFrame.hpp"
@@ -86,8 +87,10 @@ std::string mac_text(const sim::MacAddress& mac) {
     return gui::ParametersFrame::mac_addr_text(Bytes(mac.begin(), mac.end()));
 }
 
-// The node's values, its platform's logo and its menu are on view.
+// The node's values, its platform's logo and its menu are on view, and no
+// dialog (the wait dialog of the read) holds the grab any more.
 bool shows_node(WindowBed& bed, const char* platform, const sim::MacAddress& mac) {
+    if (gui::InputGrab::holder()) return false;
     const Strings menu = std::string(platform) == "korrivan"
                              ? Strings{"sample_req_btn", "node_wake_btn", "node_sleep_btn", "network_reset_btn"}
                              : Strings{"sample_req_btn", "sample_download_btn"};
