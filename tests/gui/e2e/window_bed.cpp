@@ -54,6 +54,10 @@ void WindowBed::answer_modals() {
             boxes_.push_back({int(box->icon()), box->windowTitle().toStdString(), box->text().toStdString()});
             box->button(QMessageBox::Ok)->click();
         } else if (auto* login = qobject_cast<gui::CredentialsDialog*>(widget)) {
+            const auto now = std::chrono::steady_clock::now();
+            if (!login_seen_) login_seen_ = now;
+            if (now - *login_seen_ < login_delay_) continue;
+            login_seen_.reset();
             ++logins_asked_;
             if (login_answer_) {
                 login->set_access_level(QString::fromStdString(login_answer_->first));

@@ -47,6 +47,8 @@ public:
     void answer_login_with(std::optional<std::pair<std::string, std::string>> level_and_key) {
         login_answer_ = std::move(level_and_key);
     }
+    // The key manager is answered only once it has been open this long, as by a slow typist.
+    void answer_login_after(std::chrono::milliseconds delay) { login_delay_ = delay; }
     int logins_asked() const { return logins_asked_; }
     // Stops or restarts answering message boxes and the key manager.
     void set_answering(bool on) { on ? answerer_.start(20) : answerer_.stop(); }
@@ -78,6 +80,8 @@ private:
     QTimer answerer_;
     std::optional<std::pair<std::string, std::string>> login_answer_;
     int logins_asked_ = 0;
+    std::chrono::milliseconds login_delay_{0};
+    std::optional<std::chrono::steady_clock::time_point> login_seen_;
     std::chrono::steady_clock::duration window_build_time_{};
     std::vector<BoxSeen> boxes_;
 };

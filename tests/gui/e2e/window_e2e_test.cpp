@@ -196,6 +196,27 @@ TEST(WindowEndToEnd, NodeThatAsksForALoginGetsTheKeyManager) {
     EXPECT_TRUE(bed->node().logged_in());
 }
 
+// Waiting for the user's key is no node time-out: the wait dialog's 20 s
+// must not end the read while the key manager is open.
+TEST(WindowEndToEnd, ASlowKeyTypistStillLogsInAndSeesTheNode) {
+    BED_OR_SKIP(bed, sim::NodePlatform::Korrivan);
+    sim::AesKey key{};
+    for (size_t i = 0; i < key.size(); ++i) key[i] = uint8_t(0x10 + i);
+    bed->node().set_login_key(1, key);
+    bed->node().set_login_required(true);
+    bed->answer_login_with(std::pair<std::string, std::string>{"Customer", "101112131415161718191A1B1C1D1E1F"});
+    bed->answer_login_after(std::chrono::seconds(25));
+    ASSERT_TRUE(bed->spin_until([&] { return bed->reader_active(); }));
+
+    bed->card().place();
+    ASSERT_TRUE(bed->spin_until([&] { return bed->logins_asked() == 1; }, std::chrono::seconds(40)))
+        << "the key manager was not answered";
+    ASSERT_TRUE(bed->spin_until([&] { return shows_node(*bed, "korrivan", bed->node().mac()); }))
+        << "the node was not read after the login\n" << boxes_text(*bed);
+    EXPECT_TRUE(bed->node().logged_in());
+    EXPECT_TRUE(bed->boxes().empty()) << boxes_text(*bed);
+}
+
 TEST(WindowEndToEnd, DownloadFromTheDialogWritesItsFileOrSaysWhyNot) {
     BED_OR_SKIP(bed, sim::NodePlatform::Tesqua);
     bed->node().set_mac(sim::NodeModel::kTesquaMac);
