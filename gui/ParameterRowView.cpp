@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QToolButton>
 
 #include "gui/ColourPalette.hpp"
@@ -49,8 +51,29 @@ QString sheet(const char* type, const QColor& fg, const QColor& bg, bool bold) {
 // A width of `count` characters of the rows' font, as the toolkit counts them.
 int chars(bool bold, int count) { return QFontMetrics(default_font(12, bold)).horizontalAdvance(QLatin1Char('0')) * count; }
 
-QToolButton* option_menu(QWidget* parent, const std::vector<std::string>& options, ObservableValue* value) {
-    auto* button = new QToolButton(parent);
+// An option menu whose text starts at its left edge: a tool button centres its
+// text, which leaves a caption that is a menu to the right of the labelled ones.
+class CaptionMenu : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        const QString text = option.text;
+        option.text.clear();
+        painter.drawComplexControl(QStyle::CC_ToolButton, option);
+        const QRect area = rect().adjusted(0, 0, -style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &option, this), 0);
+        style()->drawItemText(&painter, area, Qt::AlignLeft | Qt::AlignVCenter, palette(), isEnabled(), text,
+                              QPalette::ButtonText);
+    }
+};
+
+QToolButton* option_menu(QWidget* parent, const std::vector<std::string>& options, ObservableValue* value,
+                         bool caption = false) {
+    QToolButton* button = caption ? new CaptionMenu(parent) : new QToolButton(parent);
     button->setPopupMode(QToolButton::InstantPopup);
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     auto* menu = new QMenu(button);
@@ -79,9 +102,11 @@ ParameterRowView::ParameterRowView(ParametersFrameView& frame, const RowViewSpec
             break;
         }
         case RowViewSpec::Caption::chooser: {
-            auto* chooser = option_menu(parent, spec.chooser_options, spec.chooser);
+            auto* chooser = option_menu(parent, spec.chooser_options, spec.chooser, true);
             const StyleLook look = style_look("Parameter.TMenubutton");
-            chooser->setStyleSheet(sheet("QToolButton", look.foreground, look.background, look.bold));
+            // Its text starts in the captions' column, as the other rows' captions do.
+            chooser->setStyleSheet(sheet("QToolButton", look.foreground, look.background, look.bold) +
+                                   QStringLiteral(" QToolButton { padding-left: 0px; }"));
             chooser->setText(QString::fromStdString(spec.chooser->get()));
             QPointer<QToolButton> guard(chooser);
             spec.chooser->bind([guard](const std::string& text) {

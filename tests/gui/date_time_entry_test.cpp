@@ -1,6 +1,7 @@
 // The date and time entry: its texts, the time check against a fixed present,
 // what OK and Cancel store, the date-text check, options and cursor rules.
 #include <QMenu>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -45,14 +46,17 @@ TEST(DateText, PatternWritesDayMonthAndFullYear) {
     EXPECT_EQ(DatePattern(QStringLiteral("yyyy-mm-dd")).format(QDate(2026, 3, 5)), QStringLiteral("2026-03-05"));
 }
 
-TEST(DateText, ParserTakesTheLeadingNumbersInPatternOrder) {
+TEST(DateText, ParserTakesTheLeadingDatePartInPatternOrder) {
     const DatePattern dialog(QStringLiteral("dd/mm/yyy"));
     EXPECT_EQ(dialog.parse(QStringLiteral("16/12/2026 10:00:00")), QDate(2026, 12, 16));
+    EXPECT_EQ(dialog.parse(QStringLiteral("16/12/2026\t10")), QDate(2026, 12, 16));
     EXPECT_EQ(dialog.parse(QStringLiteral("5/3/2026")), QDate(2026, 3, 5));
     EXPECT_EQ(dialog.parse(QStringLiteral("5/3/26")), QDate(2026, 3, 5));  // two digits: this century
     EXPECT_EQ(DatePattern(QStringLiteral("yyyy-mm-dd")).parse(QStringLiteral("2026-03-05")), QDate(2026, 3, 5));
+    // Numbers elsewhere in the text are no date: the date leads, and the time after it is no part of it.
     for (const char* bad : {"16/12", "31/02/2026", "00/01/2026", "01/13/2026", "abc", "", "29/02/2025",
-                            "1/1/0", "99999999999/1/2026"}) {
+                            "1/1/0", "99999999999/1/2026", "abc 12/05/2024", " 12/05/2024", "1/2 10:00:00",
+                            "12/05/2024x", "12-05-2024", "12/05/20245", "12/05"}) {
         EXPECT_EQ(dialog.parse(QString::fromLatin1(bad)), std::nullopt) << bad;
     }
     EXPECT_EQ(dialog.parse(QStringLiteral("29/02/2024")), QDate(2024, 2, 29));
@@ -265,6 +269,22 @@ TEST(DateTimeEntryDropDown, OpensBelowTheEntryAndTogglesWithoutTakingValuesOver)
     EXPECT_EQ(entry->get_datetime(), wall_clock(kToday, QTime(1, 2, 3)));
 }
 
+// A click soon after a click that closed the drop-down arrives as a double-click.
+TEST(DateTimeEntryDropDown, ASecondQuickClickOpensItAgain) {
+    auto entry = dialog_entry(StartEnd::start, wall_clock(kToday, QTime(1, 2, 3)));
+    entry->show();
+    const QPoint on_text(5, entry->height() / 2);
+    QTest::mouseClick(entry.get(), Qt::LeftButton, {}, on_text);
+    ASSERT_TRUE(entry->is_dropped_down());
+    entry->drop_down();  // the press that closes it
+    ASSERT_FALSE(entry->is_dropped_down());
+    QMouseEvent second(QEvent::MouseButtonDblClick, QPointF(on_text), QPointF(entry->mapToGlobal(on_text)),
+                       Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(entry.get(), &second);
+    EXPECT_TRUE(entry->is_dropped_down());
+    EXPECT_EQ(entry->selectedText(), QString());  // no word selected instead
+}
+
 TEST(DateTimeEntryDropDown, ChoosingADayAnnouncesItButChangesNoText) {
     auto entry = dialog_entry(StartEnd::start, wall_clock(kToday, QTime(0, 0)));
     entry->drop_down();
@@ -371,6 +391,8 @@ TEST(DateTimeEntryValues, SettersWriteTheTextOnly) {
         EXPECT_STREQ(e.what(), "'abc' is not a valid date.");
     }
     EXPECT_EQ(entry->text(), QStringLiteral("04/05/2026"));
+    entry->set_date(wall_clock(QDate(2026, 3, 4), QTime(5, 6, 7)));  // a date-time gives its date alone
+    EXPECT_EQ(entry->text(), QStringLiteral("04/03/2026"));
     EXPECT_EQ(entry->get_datetime(), wall_clock(kToday, QTime(0, 0)));
 }
 
@@ -399,41 +421,56 @@ TEST(DateTimeEntryOptions, FontReachesEntryAndCalendarNotTheTimeFieldAfterConstr
     EXPECT_EQ(entry->time_entry()->font().pointSize(), 10);
 }
 
+// Each step checks the cursor the widget shows, not only the one the entry tracks.
 TEST(DateTimeEntryOptions, CursorFollowsReadOnlyAndDisabledAsTheRulesSay) {
     using Cursor = Qt::CursorShape;
     auto entry = dialog_entry(StartEnd::start, wall_clock(kToday, QTime(1, 0)));
-    EXPECT_EQ(entry->entry_cursor(), Qt::IBeamCursor);
+    const auto shown = [&] {
+        EXPECT_EQ(entry->cursor().shape(), entry->entry_cursor()) << "shown and tracked cursors differ";
+        return entry->cursor().shape();
+    };
+    EXPECT_EQ(shown(), Qt::IBeamCursor);
     const auto configure_state = [&](EntryState s, std::optional<Cursor> cursor = std::nullopt) {
         DateTimeEntry::Options o;
         o.state = s;
         o.cursor = cursor;
         entry->configure(o);
-        return entry->entry_cursor();
+        return shown();
     };
     EXPECT_EQ(configure_state(EntryState::readonly), Qt::ArrowCursor);
-    EXPECT_EQ(entry->cursor().shape(), Qt::ArrowCursor);
     EXPECT_EQ(configure_state(EntryState::normal), Qt::ArrowCursor);  // normal does not bring the I-beam back
     entry->state({QStringLiteral("!readonly")});
-    EXPECT_EQ(entry->entry_cursor(), Qt::IBeamCursor);
+    EXPECT_EQ(shown(), Qt::IBeamCursor);
     EXPECT_EQ(configure_state(EntryState::readonly, Qt::IBeamCursor), Qt::IBeamCursor);
     EXPECT_TRUE(entry->isReadOnly());
-    configure_state(EntryState::normal);
+    EXPECT_EQ(configure_state(EntryState::normal), Qt::IBeamCursor);
     EXPECT_EQ(configure_state(EntryState::disabled), Qt::IBeamCursor);  // disabled by configure: no change
     EXPECT_FALSE(entry->isEnabled());
     entry->state({QStringLiteral("!disabled")});
     entry->state({QStringLiteral("disabled")});
-    EXPECT_EQ(entry->entry_cursor(), Qt::ArrowCursor);
+    EXPECT_EQ(shown(), Qt::ArrowCursor);
     entry->state({QStringLiteral("!disabled")});
-    EXPECT_EQ(entry->entry_cursor(), Qt::IBeamCursor);
+    EXPECT_EQ(shown(), Qt::IBeamCursor);
+    entry->state({QStringLiteral("readonly")});
+    EXPECT_EQ(shown(), Qt::ArrowCursor);
+    entry->state({QStringLiteral("!readonly")});
     entry->state({QStringLiteral("pressed")});
     entry->state({QStringLiteral("!active")});
-    EXPECT_EQ(entry->entry_cursor(), Qt::IBeamCursor);
+    EXPECT_EQ(shown(), Qt::IBeamCursor);
 
     DateTimeEntry::Options calendar_cursor;
     calendar_cursor.calendar_cursor = Qt::PointingHandCursor;
     entry->configure(calendar_cursor);
     EXPECT_EQ(entry->calendar_cursor(), Qt::PointingHandCursor);
-    EXPECT_EQ(entry->entry_cursor(), Qt::IBeamCursor);
+    EXPECT_EQ(shown(), Qt::IBeamCursor);
+
+    // Read-only from construction: writing the first text takes read-only off and on again, which gives the arrow.
+    DateTimeEntry::Options readonly;
+    readonly.state = EntryState::readonly;
+    DateTimeEntry built(nullptr, wall_clock(kToday, QTime(0, 0)), StartEnd::start, readonly,
+                        guitest::fixed_clock(kToday, kNow));
+    EXPECT_EQ(built.entry_cursor(), Qt::ArrowCursor);
+    EXPECT_EQ(built.cursor().shape(), Qt::ArrowCursor);
 }
 
 TEST(DateTimeEntryOptions, StateAnswersTheChangesInTheirUndoForm) {

@@ -3,6 +3,8 @@
 #include <QClipboard>
 #include <QFile>
 #include <QMenu>
+#include <QMimeData>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -10,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <regex>
 #include <thread>
@@ -454,6 +457,52 @@ TEST_F(DownloadDialog, KeysChangeNeitherTheFolderNorTheDates) {
     EXPECT_TRUE(dialog->isVisible());
 }
 
+// Only the drop-down changes a date: not the context menu's Delete or Paste,
+// not a drop, not the middle button's paste.
+TEST_F(DownloadDialog, DatesChangeOnlyThroughTheirDropDowns) {
+    auto* entry = dialog->start_entry();
+    const QString before = entry->text();
+
+    QMimeData dragged;
+    dragged.setText(QStringLiteral("01/01/2020 00:00:00"));
+    const QPointF at(5, entry->height() / 2);
+    QDragEnterEvent drag_enter(at.toPoint(), Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(entry, &drag_enter);
+    QDropEvent drop(at, Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(entry, &drop);
+    EXPECT_EQ(entry->text(), before) << "a drop changed the date";
+
+    entry->setFocus();
+    entry->selectAll();
+    bool menu_seen = false;
+    QTimer picker;
+    QObject::connect(&picker, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        menu_seen = true;
+        for (QAction* action : menu->actions()) {
+            if (action->text().remove(QLatin1Char('&')).startsWith(QStringLiteral("Delete"))) action->trigger();
+        }
+        menu->close();
+    });
+    picker.start(5);
+    QContextMenuEvent context(QContextMenuEvent::Mouse, at.toPoint(), entry->mapToGlobal(at.toPoint()));
+    QApplication::sendEvent(entry, &context);
+    QTest::qWait(100);
+    picker.stop();
+    EXPECT_FALSE(menu_seen) << "the entry offered its edit menu";
+    EXPECT_EQ(entry->text(), before);
+
+    if (QApplication::clipboard()->supportsSelection()) {
+        QApplication::clipboard()->setText(QStringLiteral("01/01/2020"), QClipboard::Selection);
+        QTest::mouseClick(entry, Qt::MiddleButton, {}, at.toPoint());
+        EXPECT_EQ(entry->text(), before) << "the middle button pasted";
+    }
+    // The drop-down still changes it.
+    enter(entry, QDate(2026, 6, 1), "08:00:00");
+    EXPECT_EQ(entry->text(), QStringLiteral("01/06/2026 08:00:00"));
+}
+
 TEST_F(DownloadDialog, ReturnInADateEntryRunsItsOkThenClosesTheDialog) {
     dialog->start_entry()->time_entry()->setText(QStringLiteral("01:00:00"));
     QTest::keyClick(dialog->start_entry(), Qt::Key_Return);
@@ -482,9 +531,31 @@ TEST_F(DownloadDialog, ChosenFoldersEndInOneSeparatorAndCancellingGivesTheWorkin
     EXPECT_EQ(dialog->output_directory_entry()->cursorPosition(), dialog->output_directory_entry()->text().size());
 }
 
+// Sets the process's time zone for the life of the object.
+class ZoneForTest {
+public:
+    explicit ZoneForTest(const char* zone) : had_(qEnvironmentVariableIsSet("TZ")), before_(qgetenv("TZ")) {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~ZoneForTest() {
+        if (had_) {
+            qputenv("TZ", before_);
+        } else {
+            qunsetenv("TZ");
+        }
+        tzset();
+    }
+
+private:
+    bool had_;
+    QByteArray before_;
+};
+
 TEST_F(DownloadDialog, StartHandsOverThePeriodAsUtcTheFolderAndKvxOnly) {
-    // Whatever the local zone (the tests run far from UTC), the fields go over unchanged.
-    ASSERT_NE(QDateTime::currentDateTime().offsetFromUtc(), 0) << "run under a TZ away from UTC";
+    // Whatever the local zone, the fields go over unchanged: a zone far from UTC shows any slip.
+    const ZoneForTest zone("<+1345>-13:45");
+    ASSERT_EQ(QDateTime::currentDateTime().offsetFromUtc(), (13 * 60 + 45) * 60);
     enter(dialog->start_entry(), QDate(2026, 6, 10), "10:00:00");
     enter(dialog->end_entry(), QDate(2026, 6, 10), "11:30:00");
     choose(folder.path());

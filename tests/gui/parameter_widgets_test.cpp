@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -98,6 +99,9 @@ TEST_F(ParameterWidgets, StartLayoutShowsTheMessage) {
 }
 
 TEST_F(ParameterWidgets, ValuesAppearInTheirWidgetsAndLayoutsSwitch) {
+    QWidget* start_message = view_of(*frame().widget_grid()[0]).caption();
+    ASSERT_EQ(frame().widget_grid()[0]->label(), ParametersFrame::START_MESSAGE);
+    ASSERT_TRUE(start_message->isVisible());
     ASSERT_TRUE(frame().update_parameters(app::Platform::KORRIVAN, korrivan_table()));
     auto* mac = qobject_cast<QLabel*>(view_of(frame().row("mac_addr")).value_widget());
     ASSERT_NE(mac, nullptr);
@@ -107,8 +111,7 @@ TEST_F(ParameterWidgets, ValuesAppearInTheirWidgetsAndLayoutsSwitch) {
               QStringLiteral("SEARCHING FOR NETWORK"));
     EXPECT_EQ(entry_of(frame().row("net_key"))->text(), QString(32, QLatin1Char('A')).replace(QStringLiteral("AA"), QStringLiteral("AB")));
     EXPECT_TRUE(sheet_colour(entry_of(frame().row("net_key")), ColourPalette::VALTRONE_GREY));
-    EXPECT_FALSE(view_of(*frame().widget_grid()[0]).caption()->isVisible() &&
-                 frame().widget_grid()[0]->label() == ParametersFrame::START_MESSAGE);
+    EXPECT_FALSE(start_message->isVisible());
 
     // The network menu names network 0 and its entry shows slot 0.
     auto* chooser = qobject_cast<QToolButton*>(view_of(frame().net_id()).caption());
@@ -119,6 +122,29 @@ TEST_F(ParameterWidgets, ValuesAppearInTheirWidgetsAndLayoutsSwitch) {
     EXPECT_EQ(chooser->text(), QStringLiteral("Backup Net. 1"));
     EXPECT_EQ(entry_of(frame().net_id())->text(), QStringLiteral("120A"));
     chooser->menu()->actions()[0]->trigger();
+}
+
+// Where the first light (text) pixel of a caption lies, in the frame's pixels.
+int text_left(QWidget* caption, QWidget* frame) {
+    const QImage image = caption->grab().toImage();
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = 0; y < image.height(); ++y) {
+            if (QColor(image.pixel(x, y)).lightness() > 200) return caption->mapTo(frame, QPoint(0, 0)).x() + x;
+        }
+    }
+    return -1;
+}
+
+// The network menu stands in the captions' column: its text starts where theirs do.
+TEST_F(ParameterWidgets, TheNetworkMenuLinesUpWithTheCaptions) {
+    ASSERT_TRUE(frame().update_parameters(app::Platform::KORRIVAN, korrivan_table()));
+    QApplication::processEvents();
+    const int caption = text_left(view_of(frame().row("mac_addr")).caption(), view_);
+    const int below = text_left(view_of(frame().row("net_key")).caption(), view_);
+    const int chooser = text_left(view_of(frame().net_id()).caption(), view_);
+    ASSERT_GE(caption, 0);
+    EXPECT_NEAR(below, caption, 2);
+    EXPECT_NEAR(chooser, caption, 2) << "the network menu's text starts " << chooser - caption << " px right";
 }
 
 TEST_F(ParameterWidgets, TypingIsUpperCasedInPlaceAndColouredAgainstTheReadValue) {
@@ -219,11 +245,19 @@ TEST_F(ParameterWidgets, TabMovesToTheNextEntryExactlyOnce) {
 }
 
 TEST_F(ParameterWidgets, TabWithoutAnyEntryShownStops) {
-    // Before a read only labels are shown: the search ends after one round.
+    // Before a read only labels are shown; the rows' entries exist but are
+    // hidden. The search ends after one round and the focus stays put.
+    auto* elsewhere = new QPushButton(QStringLiteral("elsewhere"), root_.get());
+    root_->layout()->addWidget(elsewhere);
+    elsewhere->show();
+    elsewhere->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), elsewhere);
     DisplayParameter& filler = *frame().widget_grid()[1];
     QWidget* label = view_of(filler).value_widget();
     view_->focus_next_widget(label);
-    SUCCEED();
+    EXPECT_EQ(QApplication::focusWidget(), elsewhere);
+    EXPECT_FALSE(entry_of(frame().row("net_key"))->hasFocus());
 }
 
 TEST(PlatformFrameWidget, BlankUntilARead) {
