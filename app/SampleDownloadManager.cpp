@@ -1,5 +1,7 @@
 #include "app/SampleDownloadManager.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include <ctime>
@@ -26,9 +28,11 @@ constexpr const char* kLengthError = "Error downloading samples, please try agai
 constexpr const char* kNotReadyError = "Device not ready, please try again";
 constexpr const char* kNoSamples = "No Samples Found";
 
+// Sized once and filled in place (a growing insert draws a false -Warray-bounds from GCC 12).
 Bytes routine_request(uint8_t routine, const Bytes& arguments) {
-    Bytes request{routine};
-    request.insert(request.end(), arguments.begin(), arguments.end());
+    Bytes request(1 + arguments.size());
+    request[0] = routine;
+    std::copy(arguments.begin(), arguments.end(), request.begin() + 1);
     return request;
 }
 
