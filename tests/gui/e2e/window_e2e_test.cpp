@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -21,9 +22,11 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <thread>
 
+#include "gui/CredentialsDialog.hpp"
 #include "gui/MenuFrame.hpp"
 #include "gui/ModalDialog.hpp"
 #include "gui/ParameterRowView.hpp"
@@ -303,6 +306,66 @@ TEST(Screenshots, StartKorrivanAndTesquaLayouts) {
     bed->card().place();
     ASSERT_TRUE(bed->spin_until([&] { return shows_node(*bed, "tesqua", sim::NodeModel::kTesquaMac); }));
     shoot("tesqua");
+}
+
+// The dialogs over the window, as the X server shows them under Xvfb (the
+// whole screen); offscreen, the dialog alone.
+TEST(Screenshots, EachDialogOverTheWindow) {
+    BED_OR_SKIP(bed, sim::NodePlatform::Tesqua);
+    bed->node().set_mac(sim::NodeModel::kTesquaMac);
+    const QString shots = QStringLiteral(VALTRONE_WINDOW_SHOTS_DIR);
+    QDir().mkpath(shots);
+    const bool xcb = QGuiApplication::platformName() == QStringLiteral("xcb");
+    auto shoot = [&](const char* name, QWidget* dialog) {
+        QApplication::processEvents();
+        QPixmap picture = xcb ? bed->root().screen()->grabWindow(0) : dialog->grab();
+        EXPECT_TRUE(picture.save(shots + QStringLiteral("/dialog_") + QString::fromLatin1(name) + QStringLiteral("_") +
+                                 QGuiApplication::platformName() + QStringLiteral(".png")));
+    };
+    // Shoots `name` once `open` finds the dialog, then closes it with `close`.
+    auto shoot_when_open = [&](const char* name, std::function<QWidget*()> open, std::function<void(QWidget*)> close) {
+        auto* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, [=] {
+            QWidget* dialog = open();
+            if (!dialog || !dialog->isVisible()) return;
+            poll->stop();
+            QTimer::singleShot(400, [=] {
+                shoot(name, dialog);
+                close(dialog);
+                poll->deleteLater();
+            });
+        });
+        poll->start(20);
+    };
+    auto holder = [] { return gui::InputGrab::holder(); };
+
+    ASSERT_TRUE(bed->spin_until([&] { return bed->reader_active(); }));
+    bed->card().place();
+    ASSERT_TRUE(bed->spin_until([&] { return shows_node(*bed, "tesqua", sim::NodeModel::kTesquaMac); }));
+    bed->set_answering(false);
+
+    bed->window().show_wait_dialog("Reading Parameters. Hold NFC reader in place", true, 0);
+    bed->spin_for(std::chrono::milliseconds(400));
+    shoot("wait", bed->window().wait_dialog());
+    bed->window().hide_wait_dialog();
+
+    shoot_when_open("key_manager", holder, [](QWidget* d) { static_cast<gui::CredentialsDialog*>(d)->cancel(); });
+    bed->window().show_login_dialog([] {});  // returns once closed
+
+    shoot_when_open("error", holder, [](QWidget* d) { static_cast<QMessageBox*>(d)->button(QMessageBox::Ok)->click(); });
+    bed->window().show_error("Device Busy. Please try again");
+
+    static_cast<QPushButton*>(bed->window().menu_frame()->button("sample_download_btn"))->click();
+    ASSERT_TRUE(bed->spin_until([&] { return qobject_cast<gui::SampleDownloadDialog*>(holder()) != nullptr; }));
+    auto* download = qobject_cast<gui::SampleDownloadDialog*>(holder());
+    bed->spin_for(std::chrono::milliseconds(400));
+    shoot("download", download);
+    download->end_entry()->drop_down();
+    bed->spin_for(std::chrono::milliseconds(400));
+    shoot("download_drop_down", download->end_entry()->drop_down_window());
+    download->end_entry()->cancel();
+    download->close_button()->click();
+    EXPECT_TRUE(bed->spin_until([&] { return holder() == nullptr; }));
 }
 
 }  // namespace
