@@ -98,6 +98,25 @@ TEST_F(KeyManager, LooksAsItShould) {
     guitest::save_shot(dialog.get(), QStringLiteral("key_manager"));
 }
 
+// While a dialog holds the grab, a press on the root window (through the
+// window system, as a user's) reaches nothing there; after it closes it does.
+TEST_F(KeyManager, TheRootWindowTakesNoInputWhileItIsOpen) {
+    auto* button = new QPushButton(QStringLiteral("behind"), &root);
+    button->setGeometry(10, 10, 120, 30);
+    button->show();
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    QApplication::processEvents();
+    open();
+    QTest::mouseClick(root.windowHandle(), Qt::LeftButton, {}, QPoint(40, 25));
+    QTest::keyClick(root.windowHandle(), Qt::Key_Space);
+    EXPECT_EQ(clicks, 0);
+    dialog->cancel();
+    EXPECT_EQ(gui::InputGrab::holder(), nullptr);
+    QTest::mouseClick(root.windowHandle(), Qt::LeftButton, {}, QPoint(40, 25));
+    EXPECT_EQ(clicks, 1);
+}
+
 TEST_F(KeyManager, AcceptedKeysCloseAndAreHandedOverAsTyped) {
     const char* accepted[] = {
         "00112233445566778899aabbccddeeff",
