@@ -2,6 +2,7 @@
 // with their callbacks and the download control faked.
 #include <QClipboard>
 #include <QFile>
+#include <QFileDialog>
 #include <QMenu>
 #include <QMimeData>
 #include <QTimer>
@@ -520,6 +521,35 @@ TEST_F(DownloadDialog, DatesChangeOnlyThroughTheirDropDowns) {
     // The drop-down still changes it.
     enter(entry, QDate(2026, 6, 1), "08:00:00");
     EXPECT_EQ(entry->text(), QStringLiteral("01/06/2026 08:00:00"));
+}
+
+// The toolkit's own folder chooser runs with the grab over the dialog, and its answer fills the field.
+TEST(DownloadDialogChooser, TheToolkitsChooserRunsOverTheDialog) {
+    QWidget top;
+    top.resize(900, 600);
+    top.show();
+    FakeDownloadControl control;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    SampleDownloadDialog dialog(&top, control);
+    dialog.show();
+    bool seen = false;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* chooser = qobject_cast<QFileDialog*>(gui::InputGrab::holder());
+        if (!chooser || !chooser->isVisible()) return;
+        seen = true;
+        EXPECT_TRUE(gui::InputGrab::blocks(&dialog));
+        chooser->setDirectory(folder.path());
+        chooser->selectFile(folder.path());
+        static_cast<QDialog*>(chooser)->done(QDialog::Accepted);
+    });
+    answer.start(10);
+    dialog.browse_out_directory();
+    answer.stop();
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(dialog.output_directory_entry()->text(), QDir::toNativeSeparators(folder.path()) + QDir::separator());
+    EXPECT_EQ(gui::InputGrab::holder(), &dialog);
 }
 
 TEST_F(DownloadDialog, ReturnInADateEntryRunsItsOkThenClosesTheDialog) {
