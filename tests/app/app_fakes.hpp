@@ -5,6 +5,7 @@
 // them with the task queue driven by hand.
 
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -327,8 +328,11 @@ private:
 
 // A reply of the node to a parameter read: 0x90, 0, id, value.
 inline Bytes read_reply(uint8_t id, const Bytes& value) {
-    Bytes reply{0x90, 0x00, id};
-    reply.insert(reply.end(), value.begin(), value.end());
+    Bytes reply(3 + value.size());
+    reply[0] = 0x90;
+    reply[1] = 0x00;
+    reply[2] = id;
+    std::copy(value.begin(), value.end(), reply.begin() + 3);
     return reply;
 }
 

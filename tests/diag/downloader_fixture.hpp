@@ -3,6 +3,7 @@
 // what it is asked to write, and a per-test output folder.
 
 #include <gtest/gtest.h>
+#include <tuple>
 
 #include <filesystem>
 #include <memory>
@@ -69,7 +70,7 @@ protected:
         ASSERT_FALSE(started.error);
         const Bytes reply{static_cast<uint8_t>(first_sample >> 16), static_cast<uint8_t>(first_sample >> 8),
                           static_cast<uint8_t>(first_sample)};
-        dl.recv_start_sample_download_resp(reply);
+        std::ignore = dl.recv_start_sample_download_resp(reply);
     }
 
     std::filesystem::path out() const { return dir.path() / "20240305140709_01020304A8050607"; }

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "diag_test_support.hpp"
@@ -91,7 +92,7 @@ TEST(DownloadStartZone, StartTimeIsReadAsUtcWhateverTheLocalZone) {
 }
 
 TEST_F(Downloader, StartReplyGivesTheFirstSampleNumber) {
-    dl.start_sample_download(network_instant(0), network_instant(10'000), out(), {1, 0}, kMac);
+    std::ignore = dl.start_sample_download(network_instant(0), network_instant(10'000), out(), {1, 0}, kMac);
     struct Case {
         Bytes reply;
         uint32_t number;
@@ -113,8 +114,8 @@ TEST_F(Downloader, StartReplyGivesTheFirstSampleNumber) {
 }
 
 TEST_F(Downloader, ReRequestKeepsAndNextRequestAdvancesTheSampleNumber) {
-    dl.start_sample_download(network_instant(0), network_instant(10'000), out(), {1, 0}, kMac);
-    dl.recv_start_sample_download_resp(Bytes{0x00, 0x01, 0x02});
+    std::ignore = dl.start_sample_download(network_instant(0), network_instant(10'000), out(), {1, 0}, kMac);
+    std::ignore = dl.recv_start_sample_download_resp(Bytes{0x00, 0x01, 0x02});
     EXPECT_EQ(*dl.re_request_sample().request(), (Bytes{0, 1, 2}));
     EXPECT_EQ(*dl.request_next_sample().request(), (Bytes{0, 1, 3}));
     EXPECT_EQ(*dl.re_request_sample().request(), (Bytes{0, 1, 3}));
@@ -175,8 +176,8 @@ TEST_F(Downloader, RecordAtTheWindowsEndClosesAndTheRestOfTheMessageIsIgnored) {
 
 TEST_F(Downloader, WindowEndKeepsItsFractionOfAMillisecond) {
     // The window ends at 1500.5 ms: a record at 1500 ms lies inside, one at 1501 ms does not.
-    dl.start_sample_download(network_instant(0), network_instant(1'500) + 500us, out(), {0, 0}, kMac);
-    dl.recv_start_sample_download_resp(Bytes{0, 0, 1});
+    std::ignore = dl.start_sample_download(network_instant(0), network_instant(1'500) + 500us, out(), {0, 0}, kMac);
+    std::ignore = dl.recv_start_sample_download_resp(Bytes{0, 0, 1});
     EXPECT_NE(dl.recv_sample_download_msg(samples_message(sample_record(1, 1'500, 1, 0, {}))).progress(), nullptr);
     EXPECT_NE(dl.recv_sample_download_msg(samples_message(sample_record(2, 1'501, 1, 0, {}))).closing(), nullptr);
     EXPECT_EQ(dl.downloaded_samples(), 1u);
@@ -216,15 +217,15 @@ TEST_F(Downloader, SkippingToTheNextSampleGivesItRetriesOfItsOwn) {
     begin(0, 10'000, 300);
     Bytes bad = samples_message(sample_record(300, 1'000, 1, 0x04, {0x01}));
     bad[2] ^= 0xFF;
-    dl.recv_sample_download_msg(bad);
-    dl.recv_sample_download_msg(bad);
+    std::ignore = dl.recv_sample_download_msg(bad);
+    std::ignore = dl.recv_sample_download_msg(bad);
     // The node then reports the stored sample damaged: 301 is asked for.
     EXPECT_EQ(*dl.request_next_sample().request(), (Bytes{0, 0x01, 0x2D}));
     for (unsigned i = 0; i < SampleDownloader::MAX_CRC_RETRIES; ++i) {
-        dl.recv_sample_download_msg(bad);
+        std::ignore = dl.recv_sample_download_msg(bad);
         EXPECT_EQ(*dl.re_request_sample().request(), (Bytes{0, 0x01, 0x2D})) << "retry " << i;
     }
-    dl.recv_sample_download_msg(bad);
+    std::ignore = dl.recv_sample_download_msg(bad);
     EXPECT_EQ(*dl.re_request_sample().request(), (Bytes{0, 0x01, 0x2E}));
 }
 
@@ -233,14 +234,14 @@ TEST_F(Downloader, SampleArrivingWholeAfterACrcFailureIsKept) {
     const Bytes good = samples_message(sample_record(300, 1'000, 1, 0x04, {0x01}));
     Bytes bad = good;
     bad[2] ^= 0xFF;
-    dl.recv_sample_download_msg(bad);
+    std::ignore = dl.recv_sample_download_msg(bad);
     EXPECT_EQ(*dl.re_request_sample().request(), (Bytes{0, 0x01, 0x2C}));
     const auto result = dl.recv_sample_download_msg(good);
     ASSERT_NE(result.progress(), nullptr);
     EXPECT_EQ(result.progress()->next_sample, (Bytes{0, 0x01, 0x2D}));
     EXPECT_EQ(dl.last_sample_number(), 300u);
     // The count of failures starts again: a later spoilt message is retried too.
-    dl.recv_sample_download_msg(bad);
+    std::ignore = dl.recv_sample_download_msg(bad);
     EXPECT_EQ(*dl.re_request_sample().request(), (Bytes{0, 0x01, 0x2D}));
 }
 
@@ -263,7 +264,7 @@ TEST_F(Downloader, ProgressIsFiniteAndWithinBoundsAtEveryStep) {
 
 TEST_F(Downloader, ProgressOfAnEmptyMessageAfterRecordsKeepsTheLastValue) {
     begin(0, 10'000, 1);
-    dl.recv_sample_download_msg(samples_message(
+    std::ignore = dl.recv_sample_download_msg(samples_message(
         concat({sample_record(1, 2'000, 1, 0, {}), sample_record(2, 6'000, 1, 0, {})})));
     const auto result = dl.recv_sample_download_msg(Bytes{0x00, 0x00});
     EXPECT_DOUBLE_EQ(result.progress()->progress_bar, 50.0);
@@ -292,7 +293,7 @@ TEST_F(Downloader, RecordCutShortIsNotKeptAndIsAskedForAgain) {
     EXPECT_EQ(dl.downloaded_samples(), 2u);
     EXPECT_EQ(result.progress()->next_sample, (Bytes{0, 0, 3}));
 
-    dl.end_sample_download();
+    std::ignore = dl.end_sample_download();
     EXPECT_EQ(read_file(csv()), "2013-01-01 00:00:01,1,1,0,1,1\n2013-01-01 00:00:01,2,1,0,1,AABBCCDD\n");
 }
 
@@ -316,11 +317,11 @@ TEST_F(Downloader, FirstRecordThatNeverComesWholeEndsWithAnError) {
 TEST_F(Downloader, ResumeAsksForTheSampleAfterTheLastKept) {
     begin(0, 10'000, 1);
     EXPECT_EQ(dl.resume_sample_download(), std::nullopt);  // nothing kept yet
-    dl.recv_sample_download_msg(
+    std::ignore = dl.recv_sample_download_msg(
         samples_message(concat({sample_record(1, 1'000, 1, 0, {0x01}), sample_record(2, 2'000, 1, 0, {0x02})})));
     // Skipped on: the resume still continues after the last kept.
-    dl.request_next_sample();
-    dl.request_next_sample();
+    std::ignore = dl.request_next_sample();
+    std::ignore = dl.request_next_sample();
     EXPECT_EQ(dl.resume_sample_download(), (Bytes{0, 0, 3}));
 
     // A spoilt first message after the resume asks for that sample again.
@@ -377,10 +378,10 @@ TEST_F(Downloader, LastSampleNumberFollowsTheKeptRecords) {
     EXPECT_EQ(dl.last_sample_number(), std::nullopt);
     begin(0, 10'000, 20);
     EXPECT_EQ(dl.last_sample_number(), std::nullopt);
-    dl.recv_sample_download_msg(samples_message(
+    std::ignore = dl.recv_sample_download_msg(samples_message(
         concat({sample_record(20, 1'000, 1, 0, {}), sample_record(21, 1'100, 1, 0, {})})));
     EXPECT_EQ(dl.last_sample_number(), 21u);
-    dl.end_sample_download();
+    std::ignore = dl.end_sample_download();
     EXPECT_EQ(dl.last_sample_number(), 21u);
     EXPECT_EQ(dl.downloaded_samples(), 2u);
 }
@@ -392,7 +393,7 @@ TEST_F(Downloader, DownloadTimeIsRoundedToHundredthsTiesToEven) {
     };
     for (const auto& c : {Case{3'141'590us, 3.14}, Case{125'000us, 0.12}, Case{375'000us, 0.38}, Case{0us, 0.0},
                           Case{12'000'000us, 12.0}}) {
-        dl.start_sample_download(network_instant(0), network_instant(10'000), out(), {0, 0}, kMac);
+        std::ignore = dl.start_sample_download(network_instant(0), network_instant(10'000), out(), {0, 0}, kMac);
         clock.now += c.elapsed;
         const auto result = dl.end_sample_download();
         EXPECT_EQ(result.closing()->download_time, c.expected);
@@ -401,11 +402,11 @@ TEST_F(Downloader, DownloadTimeIsRoundedToHundredthsTiesToEven) {
 
 TEST_F(Downloader, ResumedDownloadKeepsItsRecordsAndCountsTimeFromTheFirstStart) {
     begin(0, 10'000, 1);
-    dl.recv_sample_download_msg(samples_message(sample_record(1, 1'000, 1, 0x04, {0x01})));
+    std::ignore = dl.recv_sample_download_msg(samples_message(sample_record(1, 1'000, 1, 0x04, {0x01})));
     clock.now += 2s;
     // The driver resumes with a request for the sample after the last one kept.
     ASSERT_EQ(dl.last_sample_number(), 1u);
-    dl.recv_sample_download_msg(samples_message(sample_record(2, 2'000, 1, 0x04, {0x02})));
+    std::ignore = dl.recv_sample_download_msg(samples_message(sample_record(2, 2'000, 1, 0x04, {0x02})));
     clock.now += 500ms;
     const auto closing = dl.end_sample_download();
     EXPECT_EQ(closing.closing()->downloaded_samples, 2u);
@@ -415,8 +416,8 @@ TEST_F(Downloader, ResumedDownloadKeepsItsRecordsAndCountsTimeFromTheFirstStart)
 
 TEST_F(Downloader, NewDownloadStartsFromAnEmptyRecordList) {
     begin(0, 10'000, 1);
-    dl.recv_sample_download_msg(samples_message(sample_record(1, 1'000, 1, 0, {0x01})));
-    dl.end_sample_download();
+    std::ignore = dl.recv_sample_download_msg(samples_message(sample_record(1, 1'000, 1, 0, {0x01})));
+    std::ignore = dl.end_sample_download();
     begin(0, 10'000, 50);
     EXPECT_EQ(dl.downloaded_samples(), 0u);
     // No value carried over from the last download's records.

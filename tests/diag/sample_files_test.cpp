@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "diag_test_support.hpp"
@@ -54,12 +55,12 @@ TEST(SampleTimeText, ReadsBackAsUtcWhateverTheLocalZone) {
 
 TEST_F(Downloader, CsvRowsFollowTheRecordOrderWithEveryField) {
     begin(0, 100'000, 1);
-    dl.recv_sample_download_msg(samples_message(concat({
+    std::ignore = dl.recv_sample_download_msg(samples_message(concat({
         sample_record(1, 1'000, 17, 0x94, {0x00}),         // port 2, channel 5, data 0
         sample_record(2, 61'999, 3, 0xFC, {0x00, 0xAB}),    // port 3, channel 15
         sample_record(3, 62'000, 200, 0x00, {}),            // no data bytes
     })));
-    dl.end_sample_download();
+    std::ignore = dl.end_sample_download();
     EXPECT_EQ(read_file(csv()),
               "2013-01-01 00:00:01,1,17,2,5,0\n"
               "2013-01-01 00:01:01,2,3,3,15,AB\n"
@@ -72,16 +73,16 @@ TEST_F(Downloader, CsvFileOfTheSameNameIsReplaced) {
         old << "an older download\nwith two lines\n";
     }
     begin(0, 10'000, 42);
-    dl.recv_sample_download_msg(kGoldenMessage);
+    std::ignore = dl.recv_sample_download_msg(kGoldenMessage);
     const auto closing = dl.end_sample_download();
     EXPECT_EQ(closing.closing()->output_error, std::nullopt);
     EXPECT_EQ(read_file(csv()), "2013-01-01 00:00:01,42,7,1,1,102\n");
 }
 
 TEST_F(Downloader, CsvWriteFailureIsReportedInTheClosingResultAndStopsTheKvxFile) {
-    dl.start_sample_download(network_instant(0), network_instant(10'000), dir.path() / "gone" / "name", {1, 1}, kMac);
-    dl.recv_start_sample_download_resp(Bytes{0, 0, 42});
-    dl.recv_sample_download_msg(kGoldenMessage);
+    std::ignore = dl.start_sample_download(network_instant(0), network_instant(10'000), dir.path() / "gone" / "name", {1, 1}, kMac);
+    std::ignore = dl.recv_start_sample_download_resp(Bytes{0, 0, 42});
+    std::ignore = dl.recv_sample_download_msg(kGoldenMessage);
     const auto closing = dl.end_sample_download();
     ASSERT_NE(closing.closing(), nullptr);
     EXPECT_TRUE(closing.finished);
@@ -98,7 +99,7 @@ TEST_F(Downloader, CsvFileThatFillsTheDiskIsReportedNotTakenForWritten) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     std::filesystem::create_symlink("/dev/full", csv());
     begin(0, 10'000, 42, {1, 1});
-    dl.recv_sample_download_msg(kGoldenMessage);
+    std::ignore = dl.recv_sample_download_msg(kGoldenMessage);
     const auto closing = dl.end_sample_download();
     ASSERT_NE(closing.closing(), nullptr);
     ASSERT_TRUE(closing.closing()->output_error);
@@ -108,7 +109,7 @@ TEST_F(Downloader, CsvFileThatFillsTheDiskIsReportedNotTakenForWritten) {
 
 TEST_F(Downloader, KvxFileFollowsTheCsvFileWithTheNodeIdAndRunningEventIds) {
     begin(0, 100'000, 1, {1, 1});
-    dl.recv_sample_download_msg(samples_message(
+    std::ignore = dl.recv_sample_download_msg(samples_message(
         concat({sample_record(1, 1'000, 7, 0x44, {0x01}), sample_record(2, 2'500, 7, 0x44, {0x02})})));
     auto closing = dl.end_sample_download();
     EXPECT_EQ(closing.closing()->output_error, std::nullopt);
@@ -124,7 +125,7 @@ TEST_F(Downloader, KvxFileFollowsTheCsvFileWithTheNodeIdAndRunningEventIds) {
 
     // The next download of the run goes on counting.
     begin(0, 100'000, 3, {0, 1});
-    dl.recv_sample_download_msg(samples_message(sample_record(3, 3'000, 7, 0x44, {0x03})));
+    std::ignore = dl.recv_sample_download_msg(samples_message(sample_record(3, 3'000, 7, 0x44, {0x03})));
     closing = dl.end_sample_download();
     ASSERT_EQ(kvx->calls.size(), 2u);
     EXPECT_EQ(kvx->calls[1].event_ids, (std::vector<uint64_t>{3}));
@@ -134,7 +135,7 @@ TEST_F(Downloader, KvxFileFollowsTheCsvFileWithTheNodeIdAndRunningEventIds) {
 TEST_F(Downloader, KvxWriterFailureReachesTheClosingResult) {
     kvx->failure = "Data Sample cannot be greater than 64 bits";
     begin(0, 10'000, 42, {1, 1});
-    dl.recv_sample_download_msg(kGoldenMessage);
+    std::ignore = dl.recv_sample_download_msg(kGoldenMessage);
     const auto closing = dl.end_sample_download();
     EXPECT_EQ(closing.closing()->output_error, kvx->failure);
     EXPECT_EQ(read_file(csv()), "2013-01-01 00:00:01,42,7,1,1,102\n");
@@ -143,10 +144,10 @@ TEST_F(Downloader, KvxWriterFailureReachesTheClosingResult) {
 TEST(SampleFilesWithoutKvx, AskingForAKvxFileWithoutAWriterIsReportedNotSkipped) {
     diag_test::TempDir dir;
     SampleDownloader dl([] { return UtcTime{}; }, nullptr);
-    dl.start_sample_download(diag_test::network_instant(0), diag_test::network_instant(10'000), dir.path() / "out",
+    std::ignore = dl.start_sample_download(diag_test::network_instant(0), diag_test::network_instant(10'000), dir.path() / "out",
                              {1, 1}, kMac);
-    dl.recv_start_sample_download_resp(Bytes{0, 0, 42});
-    dl.recv_sample_download_msg(kGoldenMessage);
+    std::ignore = dl.recv_start_sample_download_resp(Bytes{0, 0, 42});
+    std::ignore = dl.recv_sample_download_msg(kGoldenMessage);
     const auto closing = dl.end_sample_download();
     ASSERT_TRUE(closing.closing()->output_error);
     EXPECT_THAT(*closing.closing()->output_error, HasSubstr("KVX"));
@@ -156,7 +157,7 @@ TEST(SampleFilesWithoutKvx, AskingForAKvxFileWithoutAWriterIsReportedNotSkipped)
 
 TEST_F(Downloader, OtherFileTypesDecodeButWriteNothing) {
     begin(0, 10'000, 42);
-    dl.recv_sample_download_msg(kGoldenMessage);
+    std::ignore = dl.recv_sample_download_msg(kGoldenMessage);
     EXPECT_EQ(dl.create_samples_file("csv"), std::nullopt);
     EXPECT_EQ(dl.create_samples_file("TXT"), std::nullopt);
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
