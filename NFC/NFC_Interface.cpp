@@ -307,19 +307,22 @@ void CardObserver::update(pcsc::CardMonitor&, const pcsc::CardActions& actions) 
     const GateVisit visit(gate_);
     if (!visit) return;
     const auto& [added, removed] = actions;
+    // Removals first: a card whose record changed on the same reader (powered
+    // again, another answer to reset) comes as one removal and one addition,
+    // and the node must end up reported present.
+    for (const auto& card : removed) {
+        try {
+            if (card && cards.remove(*card)) card_connection_callback(false, card);
+        } catch (...) {
+            report_swallowed("card removed");
+        }
+    }
     // A card that fails is skipped; the rest of the report is still handled.
     for (const auto& card : added) {
         try {
             card_added(card);
         } catch (...) {
             report_swallowed("card added");
-        }
-    }
-    for (const auto& card : removed) {
-        try {
-            if (card && cards.remove(*card)) card_connection_callback(false, card);
-        } catch (...) {
-            report_swallowed("card removed");
         }
     }
 }

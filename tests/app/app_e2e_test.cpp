@@ -347,7 +347,8 @@ TEST_P(TakenAwayE2e, DownloadResumesWhenTheNodeComesBackWithEverySampleOnce) {
     ASSERT_TRUE(rig->window.wait_for_text("show_wait_dialog", "Place and hold the NFC reader onto the node", kLong))
         << ::testing::PrintToString(rig->window.texts("show_error"));
     ASSERT_TRUE(dropped);
-    ASSERT_TRUE(lay_until_reported()) << ::testing::PrintToString(rig->window.texts("show_error"));
+    ASSERT_TRUE(lay_until_reported()) << ::testing::PrintToString(rig->window.ops())
+                                      << ::testing::PrintToString(rig->window.texts("show_error"));
     EXPECT_TRUE(rig->window.texts("show_error").empty());
     EXPECT_NE(rig->window.texts("show_info").back().find("Downloaded 200 samples"), std::string::npos);
 

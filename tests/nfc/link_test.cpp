@@ -150,6 +150,19 @@ TEST_F(LinkTest, NodeComesAndGoes) {
     EXPECT_EQ(request(), LinkResult::fail(NFCCommsError::error_not_connected));
 }
 
+// One sample in which the reader's card record changed (the tag powered up
+// again with another answer to reset): the node is left reported present.
+TEST_F(LinkTest, CardRecordChangedOnItsReaderEndsPresent) {
+    make_link();
+    pcsc.attach(acr122);
+    pcsc.cards.sample({tag(acr122, 1)});
+    take_events();
+    pcsc.cards.sample({tag(acr122, 2)});
+    EXPECT_EQ(take_events(), (Events{"card false", "card true"}));
+    EXPECT_TRUE(link->nfc_monitor().card_present());
+    EXPECT_EQ(request(), served_by(2));
+}
+
 TEST_F(LinkTest, TwoReadersRemovedOneAtATime) {
     make_link();
     pcsc.attach(acr122);
@@ -213,9 +226,11 @@ TEST_F(LinkTest, FailingCardSkippedRestOfReportHandled) {
     auto bad = tag(acr122, 1);
     auto good = tag(identiv, 2);
     pcsc.connection(bad).refuse_connect = true;
-    // One report: the bad card, the good card, and the removal of another.
+    // One report: the bad card, the good card, and the removal of another;
+    // the removal is reported first, so a node stays reported present.
     pcsc.cards.sample({bad, good});
-    EXPECT_EQ(take_events(), (Events{"card true", "card false"}));
+    EXPECT_EQ(take_events(), (Events{"card false", "card true"}));
+    EXPECT_TRUE(link->nfc_monitor().card_present());
     EXPECT_EQ(request(), served_by(2));
     EXPECT_EQ(link->nfc_monitor().card_list.snapshot(), (std::vector<pcsc::CardPtr>{good}));
     // Taken away and presented again, the card is connected.
