@@ -22,26 +22,9 @@ std::shared_ptr<RawProtoBuffHostMessage> parse_host(const Bytes& wire) {
 
 using korrivan::testing::error_text;
 
-// The exact type and text of what `f` raises.
-struct Raised {
-    std::string type;
-    std::string text;
-    friend bool operator==(const Raised&, const Raised&) = default;
-    friend std::ostream& operator<<(std::ostream& os, const Raised& r) { return os << r.type << ": " << r.text; }
-};
-template <class F>
-Raised raised(F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return {typeid(e).name(), e.what()};
-    }
-    return {"none", ""};
-}
-template <class E>
-Raised error(std::string text) {
-    return {typeid(E).name(), std::move(text)};
-}
+using korrivan::testing::error;
+using korrivan::testing::Raised;
+using korrivan::testing::raised;
 
 Value list(std::initializer_list<Value> items) {
     return Value(List(items));

@@ -22,25 +22,9 @@ Bytes wire_body(const Command& c) {
     return Bytes(raw.begin(), raw.end());
 }
 
-struct Raised {
-    std::string type;
-    std::string text;
-    friend bool operator==(const Raised&, const Raised&) = default;
-    friend std::ostream& operator<<(std::ostream& os, const Raised& r) { return os << r.type << ": " << r.text; }
-};
-template <class F>
-Raised raised(F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return {typeid(e).name(), e.what()};
-    }
-    return {"none", ""};
-}
-template <class E>
-Raised error(std::string text) {
-    return {typeid(E).name(), std::move(text)};
-}
+using korrivan::testing::error;
+using korrivan::testing::Raised;
+using korrivan::testing::raised;
 
 template <class R, class A>
 concept takes_network_no = requires(R& r, A a) { r.set_network_no(a); };

@@ -1,10 +1,12 @@
-// Helpers shared by the library tests: wire bytes written as numbers, and the text of the
-// error of one type that an action raises.
+// Helpers shared by the library tests: wire bytes written as numbers, the text of the
+// error of one type that an action raises, and the exact type and text of what it raises.
 #pragma once
 
 #include <exception>
 #include <initializer_list>
+#include <ostream>
 #include <string>
+#include <typeinfo>
 
 #include "korrivan/pytypes.hpp"
 
@@ -28,6 +30,27 @@ std::string error_text(F&& f) {
         return std::string("<other error> ") + e.what();
     }
     return "<no error>";
+}
+
+// The exact type and text of what `f` raises; {"none", ""} when it raises nothing.
+struct Raised {
+    std::string type;
+    std::string text;
+    friend bool operator==(const Raised&, const Raised&) = default;
+    friend std::ostream& operator<<(std::ostream& os, const Raised& r) { return os << r.type << ": " << r.text; }
+};
+template <class F>
+Raised raised(F&& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return {typeid(e).name(), e.what()};
+    }
+    return {"none", ""};
+}
+template <class E>
+Raised error(std::string text) {
+    return {typeid(E).name(), std::move(text)};
 }
 
 }  // namespace korrivan::testing
