@@ -4,12 +4,11 @@
 // masking of requests that carry a key runs on every frame.
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 
 #include <spdlog/spdlog.h>
 
-#include "korrivan/krv3_binary.hpp"
 #include "korrivan/logging.hpp"
+#include "stream_fuzz.hpp"
 
 namespace {
 const bool debug_lines = [] {
@@ -19,22 +18,6 @@ const bool debug_lines = [] {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    const std::span<const uint8_t> bytes(data, size);
-    korrivan::KRv3HostStream stream;
-    try {
-        auto object = stream._decode_object(bytes);
-        (void)object->str();
-        (void)object->message_to_string();
-    } catch (const korrivan::Exception&) {
-    }
-    try {
-        for (auto& object : stream.decode(bytes)) (void)object->str();
-    } catch (const korrivan::Exception&) {
-    }
-    // The same bytes as one checked frame, so that the payload decoder sees them all.
-    try {
-        for (auto& object : stream.decode(stream._encode_to_hdlc(bytes))) (void)object->message_to_string();
-    } catch (const korrivan::Exception&) {
-    }
+    fuzz_stream<korrivan::KRv3HostStream>({data, size});
     return 0;
 }
