@@ -20,6 +20,20 @@ namespace {
 constexpr nfc::pcsc::WinscardTiming kTiming{std::chrono::milliseconds(100), std::chrono::milliseconds(50)};
 }  // namespace
 
+std::vector<sim::StoredSample> stored_samples(int count, uint64_t step_ms) {
+    constexpr uint64_t kStoreStartMs = 347'068'800'000;  // 2024-01-01 00:00:00 UTC in network time
+    std::vector<sim::StoredSample> store;
+    for (int i = 0; i < count; ++i) {
+        sim::StoredSample sample;
+        sample.report_no = uint32_t(100 + i);
+        sample.time_ms = kStoreStartMs + uint64_t(i) * step_ms;
+        sample.sensor_type = 1;
+        sample.data = {uint8_t(i), 0x20};
+        store.push_back(sample);
+    }
+    return store;
+}
+
 WindowBed::WindowBed(sim::NodePlatform platform, bool show_window, bool tool_timing)
     : node_(platform),
       harness_({sim::kAcr122Name}),

@@ -33,6 +33,10 @@ struct BoxSeen {
     std::string text;
 };
 
+// `count` stored samples of sensor type 1, `step_ms` apart from 2024-01-01 00:00:00 UTC,
+// report numbers from 100, the first data byte counting up.
+std::vector<sim::StoredSample> stored_samples(int count, uint64_t step_ms);
+
 class WindowBed {
 public:
     // `tool_timing`: the PC/SC service polls as in the tool (1 s readers, 0.1 s cards), not faster.

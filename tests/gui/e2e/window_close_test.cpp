@@ -65,20 +65,6 @@ struct Case {
     std::function<bool(WindowBed&)> open;
 };
 
-std::vector<sim::StoredSample> many_samples() {
-    constexpr uint64_t kStoreStartMs = 347'068'800'000;  // 2024-01-01 00:00:00 UTC in network time
-    std::vector<sim::StoredSample> store;
-    for (int i = 0; i < 3000; ++i) {
-        sim::StoredSample sample;
-        sample.report_no = uint32_t(100 + i);
-        sample.time_ms = kStoreStartMs + uint64_t(i) * 10'000;
-        sample.sensor_type = 1;
-        sample.data = {uint8_t(i), 0x20};
-        store.push_back(sample);
-    }
-    return store;
-}
-
 TEST(WindowClose, APlatformCloseRequestEndsTheProgramWhateverDialogIsOpen) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
@@ -96,7 +82,7 @@ TEST(WindowClose, APlatformCloseRequestEndsTheProgramWhateverDialogIsOpen) {
         {"download dialog while it downloads", sim::NodePlatform::Tesqua,
          [&](WindowBed& bed) {
              bed.node().set_mac(sim::NodeModel::kTesquaMac);
-             bed.node().set_samples(many_samples());
+             bed.node().set_samples(stored_samples(3000, 10'000));
          },
          [&](WindowBed& bed) {
              if (bed.window().menu_frame()->shown_buttons() != std::vector<std::string>{"sample_req_btn",

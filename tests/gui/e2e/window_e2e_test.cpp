@@ -223,17 +223,7 @@ TEST(WindowEndToEnd, ASlowKeyTypistStillLogsInAndSeesTheNode) {
 TEST(WindowEndToEnd, DownloadFromTheDialogWritesItsFileOrSaysWhyNot) {
     BED_OR_SKIP(bed, sim::NodePlatform::Tesqua);
     bed->node().set_mac(sim::NodeModel::kTesquaMac);
-    constexpr uint64_t kStoreStartMs = 347'068'800'000;  // 2024-01-01 00:00:00 UTC in network time
-    std::vector<sim::StoredSample> store;
-    for (int i = 0; i < 12; ++i) {
-        sim::StoredSample sample;
-        sample.report_no = uint32_t(100 + i);
-        sample.time_ms = kStoreStartMs + uint64_t(i) * 60'000;
-        sample.sensor_type = 1;
-        sample.data = {uint8_t(i), 0x20};
-        store.push_back(sample);
-    }
-    bed->node().set_samples(store);
+    bed->node().set_samples(stored_samples(12, 60'000));
     ASSERT_TRUE(bed->spin_until([&] { return bed->reader_active(); }));
     bed->card().place();
     ASSERT_TRUE(bed->spin_until([&] { return shows_node(*bed, "tesqua", sim::NodeModel::kTesquaMac); }));
