@@ -82,8 +82,17 @@ Bytes with_crc(std::span<const uint8_t> payload) {
     return out;
 }
 
-// What a debug line shows in place of bytes that carry a key.
+// What a line or error text shows in place of bytes that may hold a secret.
 constexpr std::string_view kMaskedBytes = "b'***'";
+
+// Whether a payload read as a `Raw` envelope may be shown: it parses, and holds no secret.
+template <class Raw>
+bool shows_as(std::span<const uint8_t> payload) {
+    Raw envelope;
+    return payload.size() <= static_cast<std::size_t>(INT32_MAX) &&
+           envelope.ParsePartialFromArray(payload.data(), static_cast<int>(payload.size())) &&
+           !carries_secret(envelope);
+}
 
 // A frame that the reader would drop is never written.
 void check_frame_size(const Bytes& frame) {
@@ -217,12 +226,21 @@ void KRv3BinaryData::_scan_hdlc(std::span<const uint8_t> data_string, Bytes& fra
         }
         p = delim + 1;
     }
-    if (debug && !_stored_raw_string.empty()) {
-        if (_masks_stored())
-            SYSTEM_LOGGER().debug("Decode:stored: {} bytes", _stored_raw_string.size());
-        else
-            SYSTEM_LOGGER().debug("Decode:stored: {}", bytes_repr(_stored_raw_string));
-    }
+    // Part of a frame tells nothing of what the whole holds: only its length shows.
+    if (debug && !_stored_raw_string.empty())
+        SYSTEM_LOGGER().debug("Decode:stored: {} bytes", _stored_raw_string.size());
+}
+
+bool KRv3BinaryData::_may_show(std::span<const uint8_t> payload) const {
+    // Either direction: a payload shows when neither reading of it holds a secret.
+    return shows_as<RawProtoBuffHostMessage>(payload) && shows_as<RawProtoBuffGatewayMessage>(payload);
+}
+
+bool KRv3BinaryData::_masks_frame(std::span<const uint8_t> frame) const {
+    if (frame.size() < 2) return false;  // too short to hold a payload
+    const auto payload = frame.first(frame.size() - 2);
+    // A frame whose CRC fails may be a secret's with a bit of its type or id flipped.
+    return crc16_x25(payload, 0xFFFF) != read_crc(frame) || !_may_show(payload);
 }
 
 void KRv3BinaryData::_log_frame(std::span<const uint8_t> escaped, std::span<const uint8_t> frame) const {
@@ -248,9 +266,13 @@ std::vector<Bytes> KRv3BinaryData::_decode_hdlc(std::span<const uint8_t> data_st
 
 Bytes KRv3BinaryData::_encode_crc(std::span<const uint8_t> data_string) const {
     Bytes out = with_crc(data_string);
-    if (debug_on())
-        SYSTEM_LOGGER().debug("Encode:packet: MSG={} CRC={}", hex_repr(data_string),
-                              bytes_repr(std::span(out).last(2)));
+    if (debug_on()) {
+        if (_may_show(data_string))
+            SYSTEM_LOGGER().debug("Encode:packet: MSG={} CRC={}", hex_repr(data_string),
+                                  bytes_repr(std::span(out).last(2)));
+        else
+            SYSTEM_LOGGER().debug("Encode:packet: MSG={} CRC={}", kMaskedBytes, kMaskedBytes);
+    }
     return out;
 }
 
@@ -260,11 +282,11 @@ void KRv3BinaryData::_check_crc(std::span<const uint8_t> frame) const {
     const auto payload = frame.first(frame.size() - 2);
     const uint16_t calc = crc16_x25(payload, 0xFFFF);
     const uint16_t msg = read_crc(frame);
+    // Which bytes of a broken frame were flipped is unknown, so none of them is quoted.
     if (calc != msg)
-        throw DecodeCRCFailure(
-            fmt::format("Invalid checksum. calc={}, msg={}, raw_msg={}", calc, msg, bytes_repr(frame)));
+        throw DecodeCRCFailure(fmt::format("Invalid checksum. calc={}, msg={}, raw_msg={}", calc, msg, kMaskedBytes));
     if (debug_on()) {
-        if (_masks_frame(frame))
+        if (!_may_show(payload))
             SYSTEM_LOGGER().debug("Decode packet: MSG={}, CRC={}", kMaskedBytes, calc);
         else
             SYSTEM_LOGGER().debug("Decode packet: MSG={}, CRC={}", bytes_repr(payload), calc);
@@ -295,7 +317,8 @@ std::vector<Bytes> KRv3BinaryData::_decode_from_hdlc(std::span<const uint8_t> hd
         try {
             _check_crc(frame);
         } catch (const DecodeCRCFailure&) {
-            SYSTEM_LOGGER().warn("Messages: {}", hex_repr(frame));
+            // A frame this short holds no payload; a longer one is as the CRC failure shows it.
+            SYSTEM_LOGGER().warn("Messages: {}", frame.size() < 2 ? hex_repr(frame) : std::string(kMaskedBytes));
             continue;
         }
         payloads.emplace_back(frame.begin(), frame.end() - 2);
@@ -310,8 +333,8 @@ Bytes encode_frame(const KRv3BinaryData& codec, Message& data_object) {
     const bool debug = debug_on();
     if (debug) SYSTEM_LOGGER().debug("Encode:object: {}", data_object.message_to_string());
     const Bytes payload = codec._encode_object(data_object);
-    // A request that carries a key logs neither its packet nor its frame.
-    const bool masked = debug && carries_key(data_object.message());
+    // A message that holds a secret logs neither its packet nor its frame.
+    const bool masked = debug && carries_secret(data_object.message());
     Bytes frame = codec._encode_hdlc(masked ? with_crc(payload) : codec._encode_crc(payload));
     check_frame_size(frame);
     if (masked) SYSTEM_LOGGER().debug("Encode:packet: MSG={} CRC={}", kMaskedBytes, kMaskedBytes);
@@ -364,6 +387,12 @@ std::vector<typename KRv3MessageCodec<Message>::Object> KRv3MessageCodec<Message
     _frames = std::move(frames);
     _frame_ends = std::move(ends);
     return objects;
+}
+
+template <class Message>
+bool KRv3MessageCodec<Message>::_may_show(std::span<const uint8_t> payload) const {
+    if constexpr (std::is_same_v<Message, GatewayMessage>) return shows_as<RawProtoBuffGatewayMessage>(payload);
+    else return shows_as<RawProtoBuffHostMessage>(payload);
 }
 
 template <class Message>
@@ -507,6 +536,11 @@ const CommandRow kCommandRows[] = {
     {&pb::Command::has_diagnostic_request, &build_diagnostic_request},
 };
 
+// A received payload in hexadecimal for an error text, masked when it holds a secret.
+std::string payload_text(const RawProtoBuffGatewayMessage& envelope, std::span<const uint8_t> payload) {
+    return carries_secret(envelope) ? "***" : hex_digits(payload);
+}
+
 HostObject build_command(const HostEnvelope& envelope) {
     const pb::Command& command = envelope->command();
     for (const CommandRow& row : kCommandRows)
@@ -541,14 +575,14 @@ KRv3GatewayStream::Object KRv3GatewayStream::_decode_object(std::span<const uint
         object->decode_message();
         return object;
     } catch (const KvxException& e) {
-        throw DecodeMessageFailure(std::vector<std::string>{e.what(), one_line_text(*envelope), hex_digits(raw_string)},
+        throw DecodeMessageFailure(std::vector<std::string>{e.what(), one_line_text(*envelope), payload_text(*envelope, raw_string)},
                                    std::current_exception());
     } catch (const KorrivanException& e) {
-        throw DecodeMessageFailure(std::vector<std::string>{e.what(), one_line_text(*envelope), hex_digits(raw_string)},
+        throw DecodeMessageFailure(std::vector<std::string>{e.what(), one_line_text(*envelope), payload_text(*envelope, raw_string)},
                                    std::current_exception());
     } catch (const OverflowError& e) {
         // A received time past the last date-time is the sender's fault, like any bad value.
-        throw DecodeMessageFailure(std::vector<std::string>{e.what(), one_line_text(*envelope), hex_digits(raw_string)},
+        throw DecodeMessageFailure(std::vector<std::string>{e.what(), one_line_text(*envelope), payload_text(*envelope, raw_string)},
                                    std::current_exception());
     }
 }
@@ -578,13 +612,6 @@ KRv3HostStream::Object KRv3HostStream::_object_for(const std::shared_ptr<RawProt
     for (const HostRow& row : kHostRows)
         if (((*envelope).*row.present)()) return row.build(envelope);
     return from_message<UnknownHostMessage>(envelope);
-}
-
-bool KRv3HostStream::_masks_frame(std::span<const uint8_t> frame) const {
-    if (frame.size() < 2) return false;
-    RawProtoBuffHostMessage envelope;
-    if (!envelope.ParsePartialFromArray(frame.data(), static_cast<int>(frame.size() - 2))) return false;
-    return carries_key(envelope);
 }
 
 // ================================================================ KVX event log file

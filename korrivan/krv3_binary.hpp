@@ -89,13 +89,14 @@ public:
     // The payload followed by its CRC, low byte first.
     Bytes _encode_crc(std::span<const uint8_t> data_string) const;
     // The payload (all but the last two bytes) when the CRC matches; DecodeCRCFailure
-    // "Message too short" (two values) or "Invalid checksum. calc=.., msg=.., raw_msg=..".
+    // "Message too short" (two values) or "Invalid checksum. calc=.., msg=.., raw_msg=b'***'"
+    // (the bytes of a broken frame are never quoted).
     Bytes _decode_crc(std::span<const uint8_t> data_string) const;
 
     // _encode_hdlc(_encode_crc(protobuf_data)).
     Bytes _encode_to_hdlc(std::span<const uint8_t> protobuf_data) const;
     // The payloads of the frames this chunk completes; a frame that fails its CRC is
-    // dropped with the warning "Messages: b'<hex>'".
+    // dropped with the warning "Messages: b'***'" (a frame too short for a CRC in hexadecimal).
     std::vector<Bytes> _decode_from_hdlc(std::span<const uint8_t> hdlc_data = {});
     // The object's payload (message_to_binary); the two are twins.
     Bytes _encode_to_protobuf(GatewayMessage& obj_message) const { return obj_message.message_to_binary(); }
@@ -103,8 +104,8 @@ public:
     Bytes _encode_object(GatewayMessage& obj_message) const { return obj_message.message_to_binary(); }
     Bytes _encode_object(HostMessage& obj_message) const { return obj_message.message_to_binary(); }
     // One object, one frame. Errors of the object's encoding go on unchanged; a frame
-    // longer than MAX_STORED_FRAME raises ValueError. The debug lines of a request that
-    // carries a key show the key masked.
+    // longer than MAX_STORED_FRAME raises ValueError. The debug lines of a message that
+    // holds a secret (carries_secret) show neither its packet nor its frame.
     Bytes encode(GatewayMessage& data_object) const;
     Bytes encode(HostMessage& data_object) const;
 
@@ -144,11 +145,12 @@ public:
 
 protected:
     static const Bytes& bytes_argument(const Value& data_string);
-    // Whether the debug lines must not show this received frame (payload and CRC): a
-    // stream whose messages may carry keys says so.
-    virtual bool _masks_frame(std::span<const uint8_t> /*frame*/) const { return false; }
-    // Whether an unfinished frame kept between chunks is shown only by its length.
-    virtual bool _masks_stored() const { return false; }
+    // Whether lines may show this payload: it parses as a message of the codec's direction
+    // (here either) and holds no secret (carries_secret). Lines and error texts show
+    // other payloads, frames that fail their CRC and unfinished frames masked.
+    virtual bool _may_show(std::span<const uint8_t> payload) const;
+    // Whether a received frame (payload and CRC) is shown masked.
+    bool _masks_frame(std::span<const uint8_t> frame) const;
     // Throws DecodeCRCFailure unless the last two bytes are the CRC of the rest.
     void _check_crc(std::span<const uint8_t> frame) const;
 
@@ -189,6 +191,10 @@ public:
     // One object per payload. Errors of the KvxException family go on; any other error
     // becomes DecodeProtoBufFailure carrying it, with its text.
     std::vector<Object> _decode_from_protobuf(const std::vector<Bytes>& data_strings);
+
+protected:
+    // Payloads are read as messages of this direction only.
+    bool _may_show(std::span<const uint8_t> payload) const override;
 };
 
 extern template class KRv3MessageCodec<GatewayMessage>;
@@ -207,7 +213,8 @@ public:
     // the parser is a DecodeError, not wrapped) and the class chosen by the first present
     // sub-message. Errors of the KvxException and KorrivanException families, and an
     // OverflowError of a time out of range, become DecodeMessageFailure with three
-    // values: the error's text, the envelope on one line, the payload in hexadecimal.
+    // values: the error's text, the envelope on one line, the payload in hexadecimal ("***"
+    // when the envelope holds a secret).
     Object _decode_object(std::span<const uint8_t> raw_string) override;
     // Anything but bytes: TypeError "Message should be of type str not: '{kind}'".
     template <ValueArg V>
@@ -235,9 +242,6 @@ public:
 protected:
     // The object of the class a parsed envelope names, not yet decoded.
     virtual Object _object_for(const std::shared_ptr<RawProtoBuffHostMessage>& envelope);
-    // A request that carries a key shows masked in the frame lines.
-    bool _masks_frame(std::span<const uint8_t> frame) const override;
-    bool _masks_stored() const override { return true; }
 };
 
 // ================================================================ KVX event log file

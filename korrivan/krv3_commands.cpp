@@ -60,6 +60,10 @@ uint8_t hex_value(char c) {
     return static_cast<uint8_t>(c - 'a' + 10);
 }
 
+bool is_trailing_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == '\0';
+}
+
 std::string remove_blanks(const std::string& text) {
     std::string out;
     out.reserve(text.size());
@@ -90,10 +94,14 @@ void encode_diagnostic_request(Command& command, std::optional<Int> request_type
             body = detail::leading_hex_pairs(*text);
             if (!body && rule == detail::BodyRule::strict) throw ValueError("Invalide");
             // Text after the pairs would not be sent: the body is refused rather than cut.
-            // The text is not quoted, as it may hold a key.
-            // A terminating NUL adds nothing and loses nothing.
-            const std::size_t given = text->back() == '\0' ? text->size() - 1 : text->size();
-            if (body && rule == detail::BodyRule::strict && 2 * body->size() != given)
+            // The text is not quoted, as it may hold a key. A terminating NUL adds nothing
+            // and loses nothing; in the open request's rule neither do trailing blanks.
+            std::size_t given = text->size();
+            if (rule == detail::BodyRule::open)
+                while (given > 0 && is_trailing_blank((*text)[given - 1])) --given;
+            else if (text->back() == '\0')
+                --given;
+            if (2 * (body ? body->size() : 0) != given)
                 throw ValueError("Request body is not whole pairs of hexadecimal digits");
         }
     } else if (const auto* bytes = request_body.get_if<Bytes>()) {
@@ -475,13 +483,13 @@ void DiagnosticRequest::set_request_type(const detail::RequestTypeValue& request
 }
 
 void DiagnosticRequest::encode_message() {
-    encode_diagnostic_request(*this, _request_type, request_body, detail::BodyRule::lenient);
+    encode_diagnostic_request(*this, _request_type, request_body, detail::BodyRule::open);
 }
 
 std::string DiagnosticRequest::str() {
     std::string text = Command::str();
     const auto* body = request_body.get_if<std::string>();
-    if (carries_key(message()))
+    if (carries_secret(message()))
         return text + fmt::format(" request_type={} request_body=***", py_str(Value(_request_type)));
     return text + fmt::format(" request_type={} request_body={}", py_str(Value(_request_type)),
                               body ? *body : py_str(request_body));

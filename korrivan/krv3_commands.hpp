@@ -22,8 +22,8 @@
 //     the leading run of digit pairs into the body bytes.
 //   - decoding: RawDiagnosticRequest::decode_message() leaves the received body bytes in
 //     request_body (Bytes); read them from there.
-//   - a class that must send no body rather than fail on text that is not hexadecimal
-//     (the radio command) calls _encode_request(BodyRule::lenient) instead.
+//   - a class that encodes as the open request does (the radio command) calls
+//     _encode_request(BodyRule::open) instead.
 #pragma once
 
 #include <memory>
@@ -276,9 +276,10 @@ std::optional<Bytes> leading_hex_pairs(std::string_view text);
 std::string hex_field(Int value, int digits, std::string_view label);
 
 enum class BodyRule {
-    strict,   // a body that does not start with a digit pair: ValueError "Invalide"; one
-              // with anything after its pairs: ValueError (nothing is cut off)
-    lenient,  // a body that does not start with a digit pair is not sent
+    strict,  // a body that does not start with a digit pair: ValueError "Invalide"; one
+             // with anything after its pairs: ValueError (nothing is cut off)
+    open,    // the open request's: a body that is not whole digit pairs raises one
+             // ValueError that quotes nothing; trailing blanks are dropped
 };
 
 // Base of every request with a fixed request type (parameter and remote diagnostics
@@ -358,10 +359,12 @@ public:
     // enumerations included) raises TypeError "Type should be of types: IntEnum, long, int. Not {kind}".
     void set_request_type(const detail::RequestTypeValue& request_type);
 
-    // As the raw request's, except that a body that does not start with a digit pair is
-    // not sent (no error).
+    // As the raw request's, except that every body that cannot be sent whole (a character
+    // that is no digit, a blank inside, an odd digit) raises ValueError "Request body is
+    // not whole pairs of hexadecimal digits"; trailing blanks are dropped.
     void encode_message() override;
-    // Command's text, then " request_type={type} request_body={body}".
+    // Command's text, then " request_type={type} request_body={body}"; a body that holds a
+    // secret prints as "***".
     std::string str() override;
 
     Value request_body;

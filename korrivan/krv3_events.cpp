@@ -2,6 +2,7 @@
 
 #include "korrivan/big_endian.hpp"
 #include "korrivan/logging.hpp"
+#include "korrivan/protobuf_tools.hpp"
 
 #include <cmath>
 #include <vector>
@@ -914,7 +915,8 @@ std::string UnknownDiagnosticResponse::str() {
     std::string text = event_text(type_text());
     if (!response_success) return text + outcome_text();
     text += fmt::format(" type={}", response_type ? schema_response_type_name(*response_type) : std::string("None"));
-    if (const auto* body = response_body.get_if<Bytes>()) text += " body=" + hex_bytes(*body);
+    if (carries_secret(message())) text += " body=***";
+    else if (const auto* body = response_body.get_if<Bytes>()) text += " body=" + hex_bytes(*body);
     else if (const auto* hex = response_body.get_if<std::string>()) text += " body=" + lower_text(*hex);
     else text += " body=None";
     return text;

@@ -4,9 +4,9 @@
 #include <google/protobuf/message.h>
 #include <google/protobuf/text_format.h>
 
-#include <algorithm>
 #include <limits>
 
+#include "korrivan/krv3_parameters/common.hpp"
 #include "korrivan/uplink1_3.hpp"
 
 namespace korrivan {
@@ -83,25 +83,66 @@ public:
 
 namespace {
 
-// The parameter ids whose written value is a key: the network ids (a gateway's is the
-// first) and the join key.
-bool is_key_parameter(uint8_t id) {
-    return (id >= 0x10 && id <= 0x17) || id == 0x21;
+using krv3_parameters::GatewayParameterTypes;
+using krv3_parameters::NodeParameterTypes;
+
+constexpr int kSecretParameters[] = {
+    static_cast<int>(NodeParameterTypes::NETWORK_ID_0),  static_cast<int>(NodeParameterTypes::NETWORK_ID_1),
+    static_cast<int>(NodeParameterTypes::NETWORK_ID_2),  static_cast<int>(NodeParameterTypes::NETWORK_ID_3),
+    static_cast<int>(NodeParameterTypes::NETWORK_ID_4),  static_cast<int>(NodeParameterTypes::NETWORK_ID_5),
+    static_cast<int>(NodeParameterTypes::NETWORK_ID_6),  static_cast<int>(NodeParameterTypes::NETWORK_ID_7),
+    static_cast<int>(NodeParameterTypes::JOIN_KEY),      static_cast<int>(GatewayParameterTypes::MANAGER_LICENCE_KEY),
+    static_cast<int>(GatewayParameterTypes::VISTORIUM_PASSWORD), static_cast<int>(GatewayParameterTypes::APN_PASSWORD),
+};
+
+// A body that names a secret parameter first and holds more than the id.
+bool names_secret(const std::string& body) {
+    return body.size() > 1 && is_secret_parameter(static_cast<uint8_t>(body[0]));
 }
 
-bool request_carries_key(const pb::CommandDiagnosticRequest& request) {
-    const std::string& body = request.request_body();
-    return request.request_type() == pb::CommandDiagnosticRequest::WRITE_PARAMETER && body.size() > 1 &&
-           is_key_parameter(static_cast<uint8_t>(body[0]));
-}
+// Where a message holds secrets.
+struct Secrets {
+    bool field = false;
+    bool request_body = false;
+    bool response_body = false;
+};
 
-// The body field of a diagnostics request.
-constexpr std::string_view kRequestBody = "CommandDiagnosticRequest.request_body";
+void find_secrets(const gpb::Message& message, Secrets& found) {
+    if (const auto* request = dynamic_cast<const pb::CommandDiagnosticRequest*>(&message)) {
+        // A body without its type could be a write: it counts as one.
+        if (names_secret(request->request_body()) &&
+            (!request->has_request_type() ||
+             request->request_type() == pb::CommandDiagnosticRequest::WRITE_PARAMETER))
+            found.request_body = true;
+        return;
+    }
+    if (const auto* response = dynamic_cast<const pb::EventDiagnosticResponse*>(&message)) {
+        if (names_secret(response->response_body()) &&
+            (!response->has_response_type() ||
+             response->response_type() == pb::EventDiagnosticResponse::READ_PARAMETER_SUCCESS))
+            found.response_body = true;
+        return;
+    }
+    const gpb::Reflection& reflection = *message.GetReflection();
+    std::vector<const gpb::FieldDescriptor*> fields;
+    reflection.ListFields(message, &fields);
+    for (const gpb::FieldDescriptor* field : fields) {
+        if (is_secret_field(*field)) {
+            found.field = true;
+        } else if (field->cpp_type() == gpb::FieldDescriptor::CPPTYPE_MESSAGE) {
+            if (!field->is_repeated()) {
+                find_secrets(reflection.GetMessage(message, field), found);
+                continue;
+            }
+            for (int i = 0, n = reflection.FieldSize(message, field); i < n; ++i)
+                find_secrets(reflection.GetRepeatedMessage(message, field, i), found);
+        }
+    }
+}
 
 // A printer that hides unknown fields and masks the secret fields of the message's schema,
-// and the body of a request that carries a key.
-void mask_secrets(gpb::TextFormat::Printer& printer, const gpb::Message& message,
-                  std::initializer_list<std::string_view> also_secret = {}) {
+// and a request or response body that holds a secret.
+void mask_secrets(gpb::TextFormat::Printer& printer, const gpb::Message& message) {
     printer.SetHideUnknownFields(true);
     const gpb::FileDescriptor& file = *message.GetDescriptor()->file();
     const std::string prefix = file.package().empty() ? std::string() : file.package() + ".";
@@ -110,23 +151,24 @@ void mask_secrets(gpb::TextFormat::Printer& printer, const gpb::Message& message
             printer.RegisterFieldValuePrinter(field, new MaskedValuePrinter);  // the printer takes ownership
     };
     for (std::string_view name : SECRET_FIELDS) mask(name);
-    for (std::string_view name : also_secret)
-        if (name != kRequestBody) mask(name);
-    if (carries_key(message) || std::find(also_secret.begin(), also_secret.end(), kRequestBody) != also_secret.end())
-        mask(kRequestBody);
+    Secrets found;
+    find_secrets(message, found);
+    if (found.request_body) mask("CommandDiagnosticRequest.request_body");
+    if (found.response_body) mask("EventDiagnosticResponse.response_body");
 }
 
 }  // namespace
 
-bool carries_key(const gpb::Message& message) {
-    if (const auto* host = dynamic_cast<const pb::HostMessage*>(&message))
-        return host->has_command() && host->command().has_diagnostic_request() &&
-               request_carries_key(host->command().diagnostic_request());
-    if (const auto* command = dynamic_cast<const pb::Command*>(&message))
-        return command->has_diagnostic_request() && request_carries_key(command->diagnostic_request());
-    if (const auto* request = dynamic_cast<const pb::CommandDiagnosticRequest*>(&message))
-        return request_carries_key(*request);
+bool is_secret_parameter(int64_t id) {
+    for (int secret : kSecretParameters)
+        if (id == secret) return true;
     return false;
+}
+
+bool carries_secret(const gpb::Message& message) {
+    Secrets found;
+    find_secrets(message, found);
+    return found.field || found.request_body || found.response_body;
 }
 
 std::string multi_line_text(const gpb::Message& message) {
@@ -139,13 +181,9 @@ std::string multi_line_text(const gpb::Message& message) {
 }
 
 std::string one_line_text(const gpb::Message& message) {
-    return one_line_text(message, {});
-}
-
-std::string one_line_text(const gpb::Message& message, std::initializer_list<std::string_view> also_secret) {
     gpb::TextFormat::Printer printer;
     printer.SetSingleLineMode(true);
-    mask_secrets(printer, message, also_secret);
+    mask_secrets(printer, message);
     std::string out;
     printer.PrintToString(message, &out);
     while (!out.empty() && out.back() == ' ') out.pop_back();

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
@@ -28,10 +27,16 @@ inline constexpr std::string_view MASKED_SECRET = "\"***\"";
 
 bool is_secret_field(const google::protobuf::FieldDescriptor& field);
 
-// Whether a host message (or its command, or diagnostics request) is a parameter write of
-// the join key or of a network key: its request body then holds the key, and every text
-// form and debug line shows that body masked.
-bool carries_key(const google::protobuf::Message& message);
+// Whether a parameter's value is a secret, written or read back: the network ids' keys (a
+// gateway's is the first), the join key, the manager licence key, the Vistorium password
+// and the APN password.
+bool is_secret_parameter(int64_t id);
+
+// Whether a message (an envelope, a command, an event or one of their parts) holds a
+// secret: a secret field, a parameter write of a secret, or a read-back of one. A request
+// or response body of unknown type whose first byte names a secret counts too. Every text
+// form and debug line shows such a message's secrets masked, and none of its bytes.
+bool carries_secret(const google::protobuf::Message& message);
 
 // The message in wire form. A message with required fields unset anywhere raises
 // EncodeError "Message {name} is missing required fields: {a,b}" (release builds of
@@ -52,12 +57,9 @@ std::shared_ptr<Raw> parse_envelope(std::span<const uint8_t> bytes) {
 }
 
 // The message on one line, as the text format prints it in single-line mode: enumeration
-// values by name, unknown fields hidden, no trailing blank, secrets masked (the body of
-// a request that carries a key too). Required fields are not checked.
+// values by name, unknown fields hidden, no trailing blank, secrets masked (a request or
+// response body that holds one too). Required fields are not checked.
 std::string one_line_text(const google::protobuf::Message& message);
-// As above, with the fields named in `also_secret` ("Message.field") masked too: for
-// messages whose generic fields carry a secret (a request body holding a key).
-std::string one_line_text(const google::protobuf::Message& message, std::initializer_list<std::string_view> also_secret);
 
 // The message in the multi-line text form, non-ASCII text as UTF-8 characters rather than
 // escapes, unknown fields hidden, secrets masked.

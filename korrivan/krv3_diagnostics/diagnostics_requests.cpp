@@ -168,7 +168,7 @@ void WriteParameter::decode_message() {
 std::string WriteParameter::str() {
     std::string text = RawDiagnosticRequest::str();
     // A key's value is masked; its parameter id stays.
-    if (_parameter && carries_key(message())) text += fmt::format(" write_parameter=0x{}***", _parameter->substr(0, 2));
+    if (_parameter && carries_secret(message())) text += fmt::format(" write_parameter=0x{}***", _parameter->substr(0, 2));
     else if (_parameter) text += fmt::format(" write_parameter=0x{}", *_parameter);
     return text;
 }
@@ -233,7 +233,7 @@ void RadioCommand::set_raw_command(const Value& raw_command) {
 void RadioCommand::encode_message() {
     if (!_raw_command) throw ValueError("Raw Radio Command not set.");
     set_body(*this, layouts::encode_radio_command(*_raw_command));
-    _encode_request(korrivan::detail::BodyRule::lenient);
+    _encode_request(korrivan::detail::BodyRule::open);
 }
 
 void RadioCommand::decode_message() {

@@ -6,6 +6,7 @@
 #include "korrivan/krv3_diagnostics/body_layouts.hpp"
 #include "korrivan/library_tools.hpp"
 #include "korrivan/logging.hpp"
+#include "korrivan/protobuf_tools.hpp"
 
 namespace korrivan::krv3_diagnostics {
 
@@ -123,7 +124,8 @@ void ReadParameterResponse::decode_message() {
 std::string ReadParameterResponse::str() {
     std::string text = RawDiagnosticResponse::str();
     text += " param_id=0x" + optional_hex(param_id, "{:0>2X}");
-    if (param_value) text += " param_value=" + *param_value;
+    // A key or password read back shows masked, whether built or received.
+    if (param_value) text += " param_value=" + (param_id && is_secret_parameter(*param_id) ? "***" : *param_value);
     return text;
 }
 

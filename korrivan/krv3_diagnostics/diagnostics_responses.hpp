@@ -123,7 +123,7 @@ public:
     // ValueError "Not all values have been set please check documentation" without an id.
     void encode_message() override;
     void decode_message() override;
-    // "... param_id=0x{:0>2X}[ param_value={}]".
+    // "... param_id=0x{:0>2X}[ param_value={}]", a secret parameter's value as "***".
     std::string str() override;
 
     std::optional<Int> param_id;

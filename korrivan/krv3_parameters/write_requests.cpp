@@ -3,7 +3,6 @@
 #include <array>
 
 #include "korrivan/library_tools.hpp"
-#include "korrivan/protobuf_tools.hpp"
 
 namespace korrivan::krv3_parameters {
 
@@ -17,9 +16,6 @@ constexpr auto NETWORK_ID_SLOTS = std::to_array<NodeParameterTypes>({
     NodeParameterTypes::NETWORK_ID_3, NodeParameterTypes::NETWORK_ID_4, NodeParameterTypes::NETWORK_ID_5,
     NodeParameterTypes::NETWORK_ID_6, NodeParameterTypes::NETWORK_ID_7,
 });
-
-// The body field of a diagnostics request, masked in the one-line form of keyed requests.
-constexpr std::string_view REQUEST_BODY_FIELD = "CommandDiagnosticRequest.request_body";
 
 constexpr std::string_view NETWORK_NUMBER_RANGE = "Network number needs to be between 0 and 7";
 
@@ -153,11 +149,6 @@ void WriteNetworkID::encode_message() {
     WriteDiagnosticRequest::encode_message();
 }
 
-std::string WriteNetworkID::message_to_string(const TextFormatOptions&) {
-    if (_created_msg) encode_message();
-    return one_line_text(*_message, {REQUEST_BODY_FIELD});
-}
-
 // ---------------------------------------------------------------- WriteNetworkConnectionPeriod
 
 WriteNetworkConnectionPeriod::WriteNetworkConnectionPeriod(std::optional<TargetType> target_type,
@@ -218,11 +209,6 @@ void WriteJoinKey::encode_message() {
     if (!_join_key) throw ParameterException("Parameter value not set");
     request_body = fmt::format("{:0<2x}{}", to_int(ParameterType), *_join_key);
     WriteDiagnosticRequest::encode_message();
-}
-
-std::string WriteJoinKey::message_to_string(const TextFormatOptions&) {
-    if (_created_msg) encode_message();
-    return one_line_text(*_message, {REQUEST_BODY_FIELD});
 }
 
 // ---------------------------------------------------------------- WriteMACAddress

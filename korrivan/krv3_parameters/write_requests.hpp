@@ -86,8 +86,6 @@ public:
 
     // ParameterException "Parameter value not set" when received and nothing was assigned.
     void encode_message() override;
-    // The one-line form with the body (which holds the key) masked.
-    std::string message_to_string(const TextFormatOptions& options = {}) override;
 
 private:
     std::optional<NodeParameterTypes> _network_no;
@@ -142,8 +140,6 @@ public:
 
     // ParameterException "Parameter value not set" without a key.
     void encode_message() override;
-    // The one-line form with the body (which holds the key) masked.
-    std::string message_to_string(const TextFormatOptions& options = {}) override;
 
 private:
     std::optional<std::string> _join_key;

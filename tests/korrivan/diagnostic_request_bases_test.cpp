@@ -95,20 +95,22 @@ TEST(DiagnosticRequestBases, OpenRequestEncodesAndPrints) {
 
 // How each base takes a body text, and what it sends.
 TEST(DiagnosticRequestBases, BodyTexts) {
-    // The raw base sends the whole text or refuses it; the open request sends the leading
-    // pairs, or no body when there is none.
-    struct Row { std::string given; Value raw_held; std::variant<Bytes, std::string> raw_sent; Value open_held; std::optional<Bytes> open_sent; };
+    // Both bases send the whole text or refuse it; the open request drops trailing blanks
+    // and refuses with one text.
+    using Sent = std::variant<Bytes, std::string>;
+    struct Row { std::string given; Value raw_held; Sent raw_sent; Value open_held; Sent open_sent; };
     const std::string invalid = "Invalide";
     const std::string cut = "Request body is not whole pairs of hexadecimal digits";
     const Row rows[] = {
         {"21 05", "2105", bytes({0x21, 0x05}), "2105", bytes({0x21, 0x05})},
-        {"ABC", "ABC", cut, "ABC", bytes({0xAB})},
+        {"ABC", "ABC", cut, "ABC", cut},
         {"ab", "ab", bytes({0xAB}), "ab", bytes({0xAB})},
-        {"0x21", "0x21", invalid, "0x21", std::nullopt},
+        {"0x21", "0x21", invalid, "0x21", cut},
         {"5", "5", invalid, "05", bytes({0x05})},
-        {"5 ", "5", invalid, "5", std::nullopt},  // counted before the blank goes
-        {"21\t05", "21\t05", cut, "21\t05", bytes({0x21})},
-        {"001122g3", "001122g3", cut, "001122g3", bytes({0x00, 0x11, 0x22})},
+        {"5 ", "5", invalid, "5", cut},  // counted before the blank goes
+        {"21\t05", "21\t05", cut, "21\t05", cut},
+        {"2105\t\r\n", "2105\t\r\n", cut, "2105\t\r\n", bytes({0x21, 0x05})},
+        {"001122g3", "001122g3", cut, "001122g3", cut},
         {std::string("2105\0", 5), std::string("2105\0", 5), bytes({0x21, 0x05}), std::string("2105\0", 5), bytes({0x21, 0x05})},
         {std::string(130, 'a'), std::string(130, 'a'), Bytes(65, 0xAA), std::string(130, 'a'), Bytes(65, 0xAA)},
     };
@@ -125,19 +127,51 @@ TEST(DiagnosticRequestBases, BodyTexts) {
         }
         DiagnosticRequest open(gateway, None, DiagnosticRequestTypes::READ_MEMORY, r.given);
         EXPECT_TRUE(open.request_body == r.open_held);
-        open.encode_message();
-        EXPECT_EQ(open.message().command().diagnostic_request().has_request_body(), r.open_sent.has_value());
-        if (r.open_sent) {
-            EXPECT_EQ(wire_body(open), *r.open_sent);
+        if (const auto* sent = std::get_if<Bytes>(&r.open_sent)) {
+            open.encode_message();
+            EXPECT_EQ(wire_body(open), *sent);
+        } else {
+            EXPECT_EQ(error_text<ValueError>([&] { open.encode_message(); }), std::get<std::string>(r.open_sent));
+            EXPECT_FALSE(open.message().command().has_target_type());
         }
     }
+}
+
+// A key that the open request could send only in part is not sent, and its text form,
+// which would print the body, is refused with it.
+TEST(DiagnosticRequestBases, OpenRequestRefusesAKeyItCannotSendWhole) {
+    const std::string key = "C0FFEE0123456789ABCDEF0123456789";
+    std::string bad_digit = "21" + key;
+    bad_digit[2 + 11] = 'G';
+    const std::string given[] = {"21\t" + key, "0x21" + key, bad_digit, "21" + key + "0", "21" + key + "\t00"};
+    for (const std::string& body : given) {
+        SCOPED_TRACE(body);
+        DiagnosticRequest open(gateway, None, DiagnosticRequestTypes::WRITE_PARAMETER, body);
+        const std::function<void()> calls[] = {
+            [&] { open.encode_message(); }, [&] { open.str(); }, [&] { open.message_to_string(); },
+            [&] { open.message_to_binary(); },
+        };
+        for (const auto& call : calls)
+            EXPECT_EQ(error_text<ValueError>(call), "Request body is not whole pairs of hexadecimal digits");
+        EXPECT_FALSE(open.message().command().diagnostic_request().has_request_body());
+    }
+    // Blanks inside, assigned after the constructor took the spaces out.
+    DiagnosticRequest later(gateway, None, DiagnosticRequestTypes::WRITE_PARAMETER, "21" + key);
+    later.encode_message();
+    later.request_body = "21 " + key;
+    EXPECT_THROW(later.encode_message(), ValueError);
+    EXPECT_EQ(wire_body(later), bytes({0x21, 0xC0, 0xFF, 0xEE, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0x01,
+                                       0x23, 0x45, 0x67, 0x89}));  // what was sent before stays
+    EXPECT_THROW(later.str(), ValueError);
 }
 
 TEST(DiagnosticRequestBases, BlanksAreRemovedByTheConstructorOnly) {
     DiagnosticRequest r(gateway, None, Int(0x20));
     r.request_body = "21 05";
+    EXPECT_THROW(r.encode_message(), ValueError);  // the blank is inside
+    r.request_body = "2105 ";
     r.encode_message();
-    EXPECT_EQ(wire_body(r), bytes({0x21}));
+    EXPECT_EQ(wire_body(r), bytes({0x21, 0x05}));
 }
 
 TEST(DiagnosticRequestBases, AbsentOrEmptyBodiesSendNoBody) {
@@ -160,9 +194,9 @@ TEST(DiagnosticRequestBases, ABodyThatBecameAbsentIsClearedFromTheWire) {
 
     DiagnosticRequest open(gateway, None, Int(0x20), "0102");
     open.encode_message();
-    open.request_body = "zz";  // not sent: nothing of the old body stays either
-    open.encode_message();
-    EXPECT_FALSE(open.message().command().diagnostic_request().has_request_body());
+    open.request_body = "zz";  // refused: the wire keeps what was sent
+    EXPECT_THROW(open.encode_message(), ValueError);
+    EXPECT_EQ(wire_body(open), bytes({0x01, 0x02}));
     open.request_body = "";
     open.encode_message();
     EXPECT_FALSE(open.message().command().diagnostic_request().has_request_body());
@@ -222,11 +256,14 @@ TEST(DiagnosticRequestBases, ClassConstantsFixTypeAndBody) {
     EXPECT_TRUE(five.request_body == Value("05"));
     EXPECT_EQ(r.str(), "FixedRequest target_type=gateway");  // the command's text only
 
-    FixedRequest lenient(5, None);
-    lenient.request_body = "xyz";
-    lenient._encode_request(detail::BodyRule::lenient);
-    EXPECT_FALSE(lenient.message().command().diagnostic_request().has_request_body());
-    EXPECT_EQ(lenient.message().command().diagnostic_request().request_type(), 16);
+    FixedRequest open(5, None);
+    open.request_body = "xyz";
+    EXPECT_EQ(error_text<ValueError>([&] { open._encode_request(detail::BodyRule::open); }),
+              "Request body is not whole pairs of hexadecimal digits");
+    open.request_body = "0A ";
+    open._encode_request(detail::BodyRule::open);
+    EXPECT_EQ(wire_body(open), bytes({0x0A}));
+    EXPECT_EQ(open.message().command().diagnostic_request().request_type(), 16);
 }
 
 TEST(DiagnosticRequestBases, BodyOfAnotherKind) {

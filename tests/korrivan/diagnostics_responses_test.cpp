@@ -80,7 +80,7 @@ TEST(DiagnosticsResponses, RoundTripTable) {
         {"read parameter",
          [](DateTime t) { return std::make_unique<ReadParameterResponse>(kNode, 76921010, t, 0x10, "beef"); }, 76921010,
          make_datetime(2018, 2, 28, 9, 59, 17, 949000), 0x90, bytes({0x10, 0xBE, 0xEF}),
-         "read_parameter SUCCESS param_id=0x10 param_value=beef"},
+         "read_parameter SUCCESS param_id=0x10 param_value=***"},  // a network key, read back
         {"write parameter",
          [](DateTime t) { return std::make_unique<WriteParameterResponse>(kNode, 76921995, t, Value(0x21)); }, 76921995,
          make_datetime(2018, 2, 28, 11, 49, 2, 742000), 0x91, bytes({0x21}), "write_parameter SUCCESS param_id=0x21"},

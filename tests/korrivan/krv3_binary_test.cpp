@@ -64,12 +64,13 @@ TEST(Crc16, AppendAndCheck) {
     EXPECT_EQ(codec._decode_crc(bytes({0x00, 0x00})), Bytes{});
     EXPECT_EQ(codec._decode_crc(bytes({'1', '2', '3', '4', '5', '6', '7', '8', '9', 0x6E, 0x90})), ascii("123456789"));
 
-    // CRC bytes swapped.
+    // CRC bytes swapped. The bytes of a broken frame are never quoted: any of them may
+    // have been flipped out of a key.
     EXPECT_EQ(error_text<DecodeCRCFailure>(
                   [&] { codec._decode_crc(bytes({'1', '2', '3', '4', '5', '6', '7', '8', '9', 0x90, 0x6E})); }),
-              "Invalid checksum. calc=36974, msg=28304, raw_msg=b'123456789\\x90n'");
+              "Invalid checksum. calc=36974, msg=28304, raw_msg=b'***'");
     EXPECT_EQ(error_text<DecodeCRCFailure>([&] { codec._decode_crc(bytes({0x00, 0x01})); }),
-              "Invalid checksum. calc=0, msg=256, raw_msg=b'\\x00\\x01'");
+              "Invalid checksum. calc=0, msg=256, raw_msg=b'***'");
     try {
         codec._decode_crc(bytes({0x0A}));
         FAIL() << "no error";
@@ -241,7 +242,7 @@ TEST(HdlcFraming, LogLinesAtDebugLevel) {
     EXPECT_EQ(log.lines(), (std::vector<std::string>{
                                "debug Encode:packet: MSG=b'0801' CRC=" + bytes_repr(crc),
                                "debug Decode:binary: b'A'",
-                               "debug Decode:stored: b'B'",
+                               "debug Decode:stored: 1 bytes",  // a part of a frame shows by its length
                                "debug Decode packet: MSG=b'', CRC=0",
                            }));
 }
@@ -302,9 +303,7 @@ TEST(MessageCodec, TwoStepDecodeDropsTheBadFrame) {
     RecordingCodec codec;
     const Bytes stream = three_frames_middle_bad(codec);
     EXPECT_EQ(codec._decode_from_hdlc(stream), (std::vector<Bytes>{ascii("first"), ascii("third")}));
-    Bytes bad_body = codec._encode_crc(ascii("second"));
-    bad_body[1] ^= 0x01;
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"warning Messages: " + hex_repr(bad_body)});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"warning Messages: b'***'"});
     EXPECT_TRUE(codec._decode_from_hdlc(Bytes{}).empty());
 }
 
@@ -449,56 +448,6 @@ TEST(HdlcFraming, EncodingRefusesAFrameItsReaderWouldDrop) {
     GatewayLogin over(Value(Int(1)), Bytes(KRv3BinaryData::MAX_STORED_FRAME - 19, 0x41));
     EXPECT_EQ(error_text<ValueError>([&] { codec.encode(over); }),
               "Message too long for one frame: 65537 bytes escaped, at most 65536");
-}
-
-// Every form a key's bytes could take in a line: hexadecimal digits either case, the
-// byte-string text form and the protobuf text form's octal escapes.
-std::vector<std::string> key_forms(const Bytes& key) {
-    std::string lower, upper, escaped, octal;
-    for (uint8_t b : key) {
-        lower += fmt::format("{:02x}", b);
-        upper += fmt::format("{:02X}", b);
-        octal += fmt::format("\\{:03o}", b);
-    }
-    escaped = bytes_repr(key);
-    return {lower, upper, escaped.substr(2, escaped.size() - 3), octal};
-}
-
-TEST(UplinkDebugLines, KeysAreMaskedInEveryLineAndTextForm) {
-    const Bytes join_key = bytes({0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6, 0x97, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xF1, 0x92});
-    const Bytes network_key = bytes({0xBE, 0xEF});
-    krv3_parameters::WriteJoinKey join(TargetType::gateway, None, "A1B2C3D4E5F6978899AABBCCDDEEF192");
-    krv3_parameters::WriteNetworkID network(TargetType::unicast, Value(Int(5)), Value(Int(3)), "BEEF");
-    krv3_diagnostics::WriteParameter by_hand(TargetType::gateway, None, "21 A1B2C3D4E5F6978899AABBCCDDEEF192");
-
-    LogCapture log("korrivan.krv3_binary");
-    KRv3BinaryData codec;
-    Bytes sent;
-    std::vector<std::string> texts;
-    for (HostMessage* m : std::initializer_list<HostMessage*>{&join, &network, &by_hand}) {
-        const Bytes frame = codec.encode(*m);
-        sent.insert(sent.end(), frame.begin(), frame.end());
-        texts.push_back(m->str());
-        texts.push_back(m->message_to_string());
-    }
-    // Received through the host stream, cut inside the first frame: each is a parameter write.
-    KRv3HostStream stream;
-    std::vector<KRv3HostStream::Object> received = stream.decode(std::span(sent).first(10));
-    for (auto& o : stream.decode(std::span(sent).subspan(10))) received.push_back(std::move(o));
-    ASSERT_EQ(received.size(), 3u);
-    for (auto& o : received) {
-        EXPECT_EQ(o->class_name(), "WriteParameter");
-        texts.push_back(o->str());
-        texts.push_back(o->message_to_string());
-    }
-    EXPECT_EQ(received[0]->str(), "WriteParameter target_type=gateway write_parameter=0x21***");
-
-    std::vector<std::string> lines = log.lines();
-    EXPECT_FALSE(lines.empty());
-    lines.insert(lines.end(), texts.begin(), texts.end());
-    for (const Bytes& key : {join_key, network_key})
-        for (const std::string& form : key_forms(key))
-            for (const std::string& line : lines) EXPECT_EQ(line.find(form), std::string::npos) << form << " in: " << line;
 }
 
 }  // namespace

@@ -1,0 +1,355 @@
+// Keys and passwords never show in a text form, a log line or an error text: not when
+// built, not when received, not from a frame whose CRC fails or whose payload does not
+// parse, not from a frame cut between chunks.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "korrivan/krv3_binary.hpp"
+#include "korrivan/krv3_commands.hpp"
+#include "korrivan/krv3_diagnostics/krv3_diagnostics.hpp"
+#include "korrivan/krv3_parameters/krv3_parameters.hpp"
+#include "korrivan/protobuf_tools.hpp"
+#include "log_capture.hpp"
+#include "test_helpers.hpp"
+
+namespace korrivan {
+namespace {
+
+using korrivan::testing::bytes;
+using korrivan::testing::LogCapture;
+
+Bytes ascii(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+Bytes from_hex(std::string_view hex) {
+    Bytes out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+    return out;
+}
+
+// Every form a secret's bytes could take in a line: hexadecimal digits either case, the
+// byte-string text form and the protobuf text form's octal escapes; for a long secret
+// also each half, so that a bit flipped in one half still leaves the other to find.
+std::vector<std::string> secret_forms(const Bytes& secret) {
+    std::vector<std::string> out;
+    auto add = [&](std::span<const uint8_t> part) {
+        std::string lower, upper, octal;
+        for (uint8_t b : part) {
+            lower += fmt::format("{:02x}", b);
+            upper += fmt::format("{:02X}", b);
+            octal += fmt::format("\\{:03o}", b);
+        }
+        const std::string escaped = bytes_repr(part);
+        for (const std::string& form : {lower, upper, escaped.substr(2, escaped.size() - 3), octal}) out.push_back(form);
+    };
+    add(secret);
+    if (secret.size() >= 8) {
+        add(std::span(secret).first(secret.size() / 2));
+        add(std::span(secret).subspan(secret.size() / 2));
+    }
+    return out;
+}
+
+const std::string kJoinKey = "A1B2C3D4E5F6978899AABBCCDDEEF192";
+const std::string kLicence = "5A6B7C8D9E0F1A2B";
+const std::string kVistoriumPassword = "4D7950617373";  // "MyPass"
+const std::string kApnPassword = "617069736563726574";  // "apisecret"
+const std::string kCustomerKey = "C0FFEE0123456789ABCDEF0123456789";
+const std::string kLoginPassword = "Vault-Pa55word!";
+
+// A message that holds a secret, and the secret's bytes as they travel.
+template <class Message>
+struct Case {
+    std::string name;
+    std::function<std::unique_ptr<Message>()> make;
+    Bytes secret;
+};
+
+using krv3_diagnostics::DiagnosticRequest;
+using krv3_diagnostics::ReadParameterResponse;
+using krv3_diagnostics::WriteParameter;
+using krv3_parameters::WriteDiagnosticRequest;
+using krv3_parameters::WriteJoinKey;
+using krv3_parameters::WriteNetworkID;
+
+const std::vector<Case<HostMessage>>& host_cases() {
+    static const std::vector<Case<HostMessage>> cases = {
+        {"join key", [] { return std::make_unique<WriteJoinKey>(TargetType::gateway, None, kJoinKey); }, from_hex(kJoinKey)},
+        {"network key", [] { return std::make_unique<WriteNetworkID>(TargetType::unicast, Value(Int(5)), Value(Int(3)), "BEEF"); },
+         bytes({0xBE, 0xEF})},
+        {"join key by hand", [] { return std::make_unique<WriteParameter>(TargetType::gateway, None, "21 " + kJoinKey); },
+         from_hex(kJoinKey)},
+        {"licence key", [] { return std::make_unique<WriteParameter>(TargetType::gateway, None, "25" + kLicence); },
+         from_hex(kLicence)},
+        {"Vistorium password", [] { return std::make_unique<WriteParameter>(TargetType::gateway, None, "30" + kVistoriumPassword); },
+         from_hex(kVistoriumPassword)},
+        {"APN password", [] { return std::make_unique<WriteParameter>(TargetType::gateway, None, "35" + kApnPassword); },
+         from_hex(kApnPassword)},
+        {"write base", [] { return std::make_unique<WriteDiagnosticRequest>(TargetType::unicast, Value(Int(7)), None, "21" + kJoinKey); },
+         from_hex(kJoinKey)},
+        {"open request", [] {
+             return std::make_unique<DiagnosticRequest>(TargetType::gateway, None, DiagnosticRequestTypes::WRITE_PARAMETER, "21" + kJoinKey);
+         }, from_hex(kJoinKey)},
+        {"customer key", [] {
+             return std::make_unique<SetNetworkConfiguration>(TargetType::unicast, Value(Int(9)), kCustomerKey, Value(Int(0x1234)));
+         }, ascii(kCustomerKey)},
+    };
+    return cases;
+}
+
+const std::vector<Case<GatewayMessage>>& gateway_cases() {
+    static const Value kNode(Int(0x0011223344556677));
+    static const std::vector<Case<GatewayMessage>> cases = {
+        {"login password", [] { return std::make_unique<GatewayLogin>(kNode, ascii(kLoginPassword)); }, ascii(kLoginPassword)},
+        {"join key read back", [] {
+             return std::make_unique<ReadParameterResponse>(kNode, Int(4), None, Int(0x21), kJoinKey);
+         }, from_hex(kJoinKey)},
+        {"network key read back", [] {
+             return std::make_unique<ReadParameterResponse>(kNode, Int(4), None, Int(0x13), std::string("BEEF"));
+         }, bytes({0xBE, 0xEF})},
+        {"APN password read back", [] {
+             return std::make_unique<ReadParameterResponse>(kNode, Int(4), None, Int(0x35), kApnPassword);
+         }, from_hex(kApnPassword)},
+    };
+    return cases;
+}
+
+template <class Message> struct StreamOf;
+template <> struct StreamOf<HostMessage> { using type = KRv3HostStream; };
+template <> struct StreamOf<GatewayMessage> { using type = KRv3GatewayStream; };
+
+// What a run showed: log lines of the framing module and the texts of objects and errors.
+struct Shown {
+    LogCapture log{"korrivan.krv3_binary"};
+    std::vector<std::string> texts;
+
+    template <class F>
+    void text_of_error(F&& f) {
+        try {
+            f();
+        } catch (const KVXBinaryException& e) {
+            texts.push_back(e.what());
+            for (const std::string& value : e.values()) texts.push_back(value);
+        } catch (const Exception& e) {
+            texts.push_back(e.what());
+        }
+    }
+    template <class Object>
+    void text_of(Object& object) {
+        texts.push_back(object.str());
+        texts.push_back(object.message_to_string());
+    }
+
+    void expect_none_of(const Bytes& secret, const std::string& name) {
+        std::vector<std::string> all = log.lines();
+        all.insert(all.end(), texts.begin(), texts.end());
+        for (const std::string& form : secret_forms(secret))
+            for (const std::string& line : all) EXPECT_EQ(line.find(form), std::string::npos) << name << ": " << form << " in: " << line;
+    }
+};
+
+// The payload's frame body (payload and CRC) as one frame.
+Bytes frame_of(const KRv3BinaryData& codec, const Bytes& body) { return codec._encode_hdlc(body); }
+
+template <class Message>
+void built_and_intact(const Case<Message>& c) {
+    SCOPED_TRACE(c.name);
+    Shown shown;
+    auto message = c.make();
+    shown.text_of(*message);
+    KRv3BinaryData codec;
+    typename StreamOf<Message>::type stream;
+    Bytes sent = codec.encode(*message);
+    const Bytes again = stream.encode(*message);
+    sent.insert(sent.end(), again.begin(), again.end());
+
+    // Received in pieces, so that parts of the frames wait between chunks.
+    typename StreamOf<Message>::type receiver;
+    std::size_t objects = 0;
+    for (std::size_t at = 0; at < sent.size(); at += 5) {
+        for (auto& object : receiver.decode(std::span(sent).subspan(at, std::min<std::size_t>(5, sent.size() - at)))) {
+            shown.text_of(*object);
+            ++objects;
+        }
+    }
+    EXPECT_EQ(objects, 2u);
+    // The bare frame layer reads it too.
+    KRv3BinaryData frames;
+    for (const Bytes& body : frames._decode_hdlc(sent)) frames._decode_crc(body);
+    EXPECT_FALSE(shown.log.lines_starting("debug Decode:stored:").empty());
+    shown.expect_none_of(c.secret, c.name);
+}
+
+TEST(SecretMasking, BuiltAndIntactFramesShowNoSecret) {
+    for (const auto& c : host_cases()) built_and_intact(c);
+    for (const auto& c : gateway_cases()) built_and_intact(c);
+}
+
+// A frame whose CRC fails may have a bit flipped anywhere: in the key, or in the request
+// type or parameter id that would tell that it holds a key. None of its bytes is quoted.
+template <class Message>
+void broken_crc(const Case<Message>& c) {
+    SCOPED_TRACE(c.name);
+    Shown shown;
+    const Bytes payload = c.make()->message_to_binary();
+    KRv3BinaryData codec;
+    const Bytes body = codec._encode_crc(payload);
+    std::size_t warnings = 0;
+    for (std::size_t bit = 0; bit < 8 * body.size(); ++bit) {
+        Bytes flipped = body;
+        flipped[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+        const Bytes frame = frame_of(codec, flipped);
+        typename StreamOf<Message>::type stream;
+        EXPECT_THROW(stream.decode(frame), DecodeCRCFailure);
+        shown.text_of_error([&] { stream.decode(frame); });
+        typename StreamOf<Message>::type two_step;
+        EXPECT_TRUE(two_step._decode_from_hdlc(frame).empty());
+        ++warnings;
+        shown.text_of_error([&] { codec._decode_crc(flipped); });
+    }
+    EXPECT_EQ(shown.log.lines_starting("warning Messages: ").size(), warnings);
+    shown.expect_none_of(c.secret, c.name);
+}
+
+TEST(SecretMasking, FramesWithABrokenCrcShowNoSecret) {
+    for (const auto& c : host_cases()) broken_crc(c);
+    for (const auto& c : gateway_cases()) broken_crc(c);
+}
+
+// An intact frame whose payload does not parse: the key write with a byte that no field
+// starts with after it, and the key write cut short inside the key.
+template <class Message>
+void unparsable(const Case<Message>& c) {
+    SCOPED_TRACE(c.name);
+    Shown shown;
+    const Bytes payload = c.make()->message_to_binary();
+    Bytes trailing = payload;
+    trailing.push_back(0xFF);
+    const Bytes cut(payload.begin(), payload.end() - 1);
+    KRv3BinaryData codec;
+    for (const Bytes& bad : {trailing, cut}) {
+        const Bytes frame = codec._encode_to_hdlc(bad);
+        typename StreamOf<Message>::type stream;
+        shown.text_of_error([&] { stream.decode(frame); });
+        typename StreamOf<Message>::type file_like;
+        shown.text_of_error([&] { file_like._decode_from_protobuf(file_like._decode_from_hdlc(frame)); });
+        shown.text_of_error([&] { codec._decode_crc(codec._encode_crc(bad)); });
+    }
+    EXPECT_FALSE(shown.log.lines_starting("debug Decode packet: ").empty());
+    shown.expect_none_of(c.secret, c.name);
+}
+
+TEST(SecretMasking, PayloadsThatDoNotParseShowNoSecret) {
+    for (const auto& c : host_cases()) unparsable(c);
+    for (const auto& c : gateway_cases()) unparsable(c);
+}
+
+// A received read-back whose decoding fails quotes neither the envelope's body nor the
+// payload's bytes.
+TEST(SecretMasking, DecodeFailureTextsShowNoSecret) {
+    ReadParameterResponse response(Value(Int(1)), Int(4), None, Int(0x21), kJoinKey);
+    response.encode_message();
+    RawProtoBuffGatewayMessage envelope = response.message();
+    envelope.mutable_event()->set_time(UINT64_MAX);  // past the last date-time
+    const Bytes payload = serialize_checked(envelope);
+    Shown shown;
+    KRv3GatewayStream stream;
+    EXPECT_THROW(stream.decode(stream._encode_to_hdlc(payload)), DecodeMessageFailure);
+    shown.text_of_error([&] { stream.decode(stream._encode_to_hdlc(payload)); });
+    ASSERT_EQ(shown.texts.size(), 4u);
+    EXPECT_EQ(shown.texts.back(), "***");
+    shown.expect_none_of(from_hex(kJoinKey), "read back, time out of range");
+}
+
+TEST(SecretMasking, TextFormsNameTheSecretButNotItsValue) {
+    struct Row { std::function<std::string()> text; std::string expected; };
+    const Row rows[] = {
+        {[] { return WriteParameter(TargetType::gateway, None, "25" + kLicence).str(); },
+         "WriteParameter target_type=gateway write_parameter=0x25***"},
+        {[] { return WriteParameter(TargetType::gateway, None, "30" + kVistoriumPassword).str(); },
+         "WriteParameter target_type=gateway write_parameter=0x30***"},
+        {[] { return WriteParameter(TargetType::gateway, None, "35" + kApnPassword).str(); },
+         "WriteParameter target_type=gateway write_parameter=0x35***"},
+        // Other parameters show their value.
+        {[] { return WriteParameter(TargetType::gateway, None, "3300").str(); },
+         "WriteParameter target_type=gateway write_parameter=0x3300"},
+        {[] { return DiagnosticRequest(TargetType::gateway, None, DiagnosticRequestTypes::WRITE_PARAMETER, "30" + kVistoriumPassword).str(); },
+         "DiagnosticRequest target_type=gateway request_type=17 request_body=***"},
+        {[] {
+             KRv3BinaryData codec;
+             WriteJoinKey sent(TargetType::gateway, None, kJoinKey);
+             return KRv3HostStream().decode(codec.encode(sent)).at(0)->str();
+         },
+         "WriteParameter target_type=gateway write_parameter=0x21***"},
+        {[] {
+             const std::string text = ReadParameterResponse(Value(Int(1)), Int(4), None, Int(0x21), kJoinKey).str();
+             return text.substr(text.find(" read_parameter"));
+         },
+         " read_parameter SUCCESS param_id=0x21 param_value=***"},
+        {[] {
+             ReadParameterResponse sent(Value(Int(1)), Int(4), None, Int(0x12), std::string("BEEF"));
+             const std::string text = KRv3GatewayStream().decode(KRv3BinaryData().encode(sent)).at(0)->str();
+             return text.substr(text.find(" read_parameter"));
+         },
+         " read_parameter SUCCESS param_id=0x12 param_value=***"},
+        {[] {
+             const std::string text = ReadParameterResponse(Value(Int(1)), Int(4), None, Int(0x33), std::string("6170")).str();
+             return text.substr(text.find(" read_parameter"));
+         },
+         " read_parameter SUCCESS param_id=0x33 param_value=6170"},
+    };
+    for (const auto& r : rows) EXPECT_EQ(r.text(), r.expected);
+}
+
+// Which bodies hold a secret: the parameter written or read back decides, and a body whose
+// type is unknown counts as a write.
+TEST(SecretMasking, WhichBodiesHoldASecret) {
+    struct Row { int type; Bytes body; bool secret; };
+    const Row requests[] = {
+        {pb::CommandDiagnosticRequest::WRITE_PARAMETER, bytes({0x21, 0x01, 0x02}), true},
+        {pb::CommandDiagnosticRequest::WRITE_PARAMETER, bytes({0x10, 0xBE, 0xEF}), true},
+        {pb::CommandDiagnosticRequest::WRITE_PARAMETER, bytes({0x17, 0xBE, 0xEF}), true},
+        {pb::CommandDiagnosticRequest::WRITE_PARAMETER, bytes({0x25, 0x01}), true},
+        {pb::CommandDiagnosticRequest::WRITE_PARAMETER, bytes({0x30, 0x41}), true},
+        {pb::CommandDiagnosticRequest::WRITE_PARAMETER, bytes({0x35, 0x41}), true},
+        {-1, bytes({0x21, 0x01}), true},
+        {pb::CommandDiagnosticRequest::WRITE_PARAMETER, bytes({0x21}), false},  // the id alone
+        {pb::CommandDiagnosticRequest::WRITE_PARAMETER, bytes({0x18, 0x00, 0x3C}), false},
+        {pb::CommandDiagnosticRequest::WRITE_PARAMETER, bytes({0x33, 0x41}), false},
+        {pb::CommandDiagnosticRequest::READ_PARAMETER, bytes({0x21, 0x00}), false},
+        {pb::CommandDiagnosticRequest::WRITE_MEMORY, bytes({0x21, 0x00}), false},
+    };
+    for (const auto& r : requests) {
+        SCOPED_TRACE(::testing::PrintToString(r.body));
+        RawProtoBuffHostMessage host;
+        auto* request = host.mutable_command()->mutable_diagnostic_request();
+        if (r.type >= 0) request->set_request_type(static_cast<pb::CommandDiagnosticRequest_Type>(r.type));
+        request->set_request_body(r.body.data(), r.body.size());
+        EXPECT_EQ(carries_secret(host), r.secret);
+        EXPECT_EQ(one_line_text(host).find("request_body: \"***\"") != std::string::npos, r.secret) << one_line_text(host);
+    }
+    const Row responses[] = {
+        {pb::EventDiagnosticResponse::READ_PARAMETER_SUCCESS, bytes({0x21, 0x01, 0x02}), true},
+        {pb::EventDiagnosticResponse::READ_PARAMETER_SUCCESS, bytes({0x12, 0xBE, 0xEF}), true},
+        {-1, bytes({0x30, 0x41}), true},
+        {pb::EventDiagnosticResponse::READ_PARAMETER_SUCCESS, bytes({0x20, 0x01, 0x02}), false},
+        {pb::EventDiagnosticResponse::READ_PARAMETER_FAILURE, bytes({0x21, 0x00}), false},
+        {pb::EventDiagnosticResponse::WRITE_PARAMETER_SUCCESS, bytes({0x21, 0x00}), false},
+    };
+    for (const auto& r : responses) {
+        SCOPED_TRACE(::testing::PrintToString(r.body));
+        RawProtoBuffGatewayMessage gateway;
+        auto* response = gateway.mutable_event()->mutable_diagnostic_response();
+        if (r.type >= 0) response->set_response_type(static_cast<pb::EventDiagnosticResponse_Type>(r.type));
+        response->set_response_body(r.body.data(), r.body.size());
+        EXPECT_EQ(carries_secret(gateway), r.secret);
+        EXPECT_EQ(one_line_text(gateway).find("response_body: \"***\"") != std::string::npos, r.secret)
+            << one_line_text(gateway);
+    }
+}
+
+}  // namespace
+}  // namespace korrivan
