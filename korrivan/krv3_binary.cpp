@@ -4,6 +4,8 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <tuple>
+#include <utility>
 
 #include <spdlog/spdlog.h>
 #include <unistd.h>
@@ -755,10 +757,25 @@ void KRv3GatewayFile::_encode_header(GatewayMessage* message) {
     _header_written = true;
 }
 
-void KRv3GatewayFile::encode(GatewayMessage& data_object) {
-    if (!_header_written) _encode_header(&data_object);
-    const Bytes frame = _encode_hdlc(_encode_crc(_encode_to_protobuf(data_object)));
+Bytes KRv3GatewayFile::_frame_of(GatewayMessage& data_object) const {
+    Bytes frame = _encode_hdlc(_encode_crc(_encode_to_protobuf(data_object)));
     check_frame_size(frame);  // the reader would drop it
+    return frame;
+}
+
+void KRv3GatewayFile::encode(GatewayMessage& data_object) { _append(data_object, _frame_of(data_object)); }
+
+void KRv3GatewayFile::_append(GatewayMessage& data_object, const Bytes& frame) {
+    if (!_header_written) {
+        // A header that cannot be written leaves the ids as they were.
+        const auto ids = std::pair(gateway_id, first_event_id);
+        try {
+            _encode_header(&data_object);
+        } catch (...) {
+            std::tie(gateway_id, first_event_id) = ids;
+            throw;
+        }
+    }
     std::FILE* f = _stream("write");
     const std::string where = file_name.value_or("");
     if (!_writable) raise_os_error(EBADF, where, "KVX file not open for writing");
@@ -776,8 +793,11 @@ void KRv3GatewayFile::encode(GatewayMessage& data_object) {
 }
 
 void KRv3GatewayFile::write(GatewayMessage& data_object) {
+    // The message is framed and checked before the file is created or touched: a refused
+    // write leaves the file and this object as they were.
+    const Bytes frame = _frame_of(data_object);
     if (!_io_stream && !_closed && file_name && !file_name->empty()) _create(_recorded_path());
-    encode(data_object);
+    _append(data_object, frame);
 }
 
 std::vector<KRv3GatewayFile::Object> KRv3GatewayFile::decode(std::size_t read_size) {

@@ -270,9 +270,11 @@ public:
     // path is created and gets its header (or the reserved header area) at once.
     void open(std::optional<std::string> file_name = std::nullopt, std::string_view options = "rb");
     // Appends the frame of `data_object` at the end of the file; the first call writes
-    // the header when the message completes the ids.
+    // the header when the message completes the ids. A message that cannot be framed, or
+    // whose frame is over the cap, is refused before any id is taken from it.
     void encode(GatewayMessage& data_object);
-    // Opens (creating, truncating) the recorded file first when none is open.
+    // Opens (creating, truncating) the recorded file first when none is open, once the
+    // message has been framed and checked.
     void write(GatewayMessage& data_object);
     // The messages of the intact frames that end within the next `read_size` bytes.
     std::vector<Object> decode(std::size_t read_size = DEFAULT_READ_SIZE);
@@ -301,6 +303,10 @@ public:
     bool _header_written = false;
 
 private:
+    // The frame of `data_object`, refused (ValueError) past MAX_STORED_FRAME.
+    Bytes _frame_of(GatewayMessage& data_object) const;
+    // Completes and writes the header if not yet written, then appends `frame`.
+    void _append(GatewayMessage& data_object, const Bytes& frame);
     std::string _recorded_path() const;
     void _create(const std::string& path);
     std::FILE* _stream(std::string_view operation);

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <utility>
 #include <unistd.h>
 
 #include "korrivan/krv3_binary.hpp"
@@ -291,20 +293,63 @@ TEST_F(KvxFile, AFullDiskIsAnErrorNotASilentLoss) {
     EXPECT_THROW(file.open(), fs::filesystem_error);
 }
 
-// A message whose frame the reader would drop is never written: the file stays as it was.
+// A message whose frame the reader would drop is never written: however far the file
+// object has come, the refusal leaves the file and the object as they were.
 TEST_F(KvxFile, AFrameOverTheCapIsRefusedAndTheFileKept) {
     const fs::path p = path("big.kvx");
-    KRv3GatewayFile file(1, 2, p.string());
-    file.open();
+    // A gateway's own event over the cap: were it taken, it would name both ids.
+    VistorConnectionReport big(Value(Int(0x0A0B0C0D0E0F1011)), 77, Value(make_datetime(2024, 5, 6, 7, 8, 9)), 1, 0,
+                               std::string(70000, '8'), "p", "r", "r2");
+    const std::string refusal = "Message too long for one frame: 70047 bytes escaped, at most 65536";
     Event small = sample_event(1);
-    file.write(small);
-    const Bytes before = file_bytes(p);
-    GatewayLogin big(Value(Int(1)), Bytes(70000, 0x41));
-    EXPECT_EQ(error_text<ValueError>([&] { file.write(big); }),
-              "Message too long for one frame: 70020 bytes escaped, at most 65536");
-    EXPECT_EQ(file_bytes(p), before);
+    Bytes existing_log;
+    {
+        KRv3GatewayFile writer(1, 2, p.string());
+        writer.open();
+        writer.write(small);
+        writer.write(small);
+        existing_log = file_bytes(p);
+    }
+    struct Case {
+        const char* name;
+        bool existing;  // the file is there before the write
+        bool opened;    // open() and one small write before the big one
+        std::optional<uint64_t> gateway, first;
+    };
+    const Case cases[] = {
+        {"an existing log, write() before open()", true, false, std::nullopt, std::nullopt},
+        {"an existing log, ids given", true, false, 3, 4},
+        {"no file yet, write() before open()", false, false, std::nullopt, std::nullopt},
+        {"a new file, its header not yet written", false, false, std::nullopt, 9},
+        {"open, after a small event", false, true, 5, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(p);
+        if (c.existing) put_file(p, existing_log);
+        KRv3GatewayFile file(c.first, c.gateway, p.string());
+        if (c.opened) {
+            file.open();
+            file.write(small);
+        }
+        const bool existed = fs::exists(p);
+        const Bytes before = existed ? file_bytes(p) : Bytes{};
+        const auto ids = std::pair(file.gateway_id, file.first_event_id);
+        const bool header_written = file._header_written;
+        const bool was_open = file.is_open();
+        EXPECT_EQ(error_text<ValueError>([&] { file.write(big); }), refusal);
+        EXPECT_EQ(error_text<ValueError>([&] { file.encode(big); }), refusal);
+        EXPECT_EQ(fs::exists(p), existed);
+        if (existed) {
+            EXPECT_EQ(file_bytes(p), before);
+        }
+        EXPECT_EQ(std::pair(file.gateway_id, file.first_event_id), ids);
+        EXPECT_EQ(file._header_written, header_written);
+        EXPECT_EQ(file.is_open(), was_open);
+    }
+
     // A frame that big, put there by hand, is dropped whatever the read size.
-    Bytes content = before;
+    Bytes content = existing_log;
     const Bytes frame = frame_of(big);
     content.insert(content.end(), frame.begin(), frame.end());
     put_file(p, content);
@@ -314,7 +359,7 @@ TEST_F(KvxFile, AFrameOverTheCapIsRefusedAndTheFileKept) {
         reader.open(p.string());
         std::size_t got = 0;
         for (int i = 0; i < 2000; ++i) got += reader.read(read_size).size();
-        EXPECT_EQ(got, 1u);  // the small event only
+        EXPECT_EQ(got, 2u);  // the small events only
     }
 }
 
