@@ -359,35 +359,49 @@ std::vector<typename KRv3MessageCodec<Message>::Object> KRv3MessageCodec<Message
     std::span<const uint8_t> raw_string) {
     // Taken out of the object while in use, so that a payload decoder that decodes on this
     // object again cannot pull the bytes away; put back for their capacity.
-    Bytes frames = std::move(_frames);
-    std::vector<std::size_t> ends = std::move(_frame_ends);
-    frames.clear();
-    ends.clear();
+    Bytes frames = std::move(_pending);
+    std::vector<std::size_t> ends = std::move(_pending_ends);
+    std::size_t next = std::exchange(_next_pending, 0);
+    std::vector<Object> objects = std::exchange(_ready, {});
+    if (next == ends.size()) {
+        frames.clear();
+        ends.clear();
+    } else if (next > 0) {
+        // Frames left by a bad one: the decoded ones before them go.
+        const std::size_t done = ends[next - 1];
+        frames.erase(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(done));
+        ends.erase(ends.begin(), ends.begin() + static_cast<std::ptrdiff_t>(next));
+        for (std::size_t& e : ends) e -= done;
+    }
+    next = 0;
     _scan_hdlc(raw_string, frames, ends);
-    std::vector<Object> objects;
-    if (ends.empty()) return objects;
-    // Every CRC is checked before the first object is built.
-    std::size_t start = 0;
-    for (std::size_t e : ends) {
-        try {
-            _check_crc({frames.data() + start, e - start});
-        } catch (const DecodeCRCFailure&) {
-            SYSTEM_LOGGER().warn("Decode:binary:Decoding message CRC Failure");
-            throw;
-        }
-        start = e;
-    }
-    objects.reserve(ends.size());
     const bool debug = debug_on();
-    start = 0;
-    for (std::size_t e : ends) {
-        Object object = _decode_object({frames.data() + start, e - start - 2});
-        if (debug) SYSTEM_LOGGER().debug("Decode:object: {}", object->message_to_string());
-        objects.push_back(std::move(object));
-        start = e;
+    std::size_t start = 0;
+    try {
+        for (; next < ends.size(); ++next) {
+            const std::span<const uint8_t> frame(frames.data() + start, ends[next] - start);
+            start = ends[next];
+            try {
+                _check_crc(frame);
+            } catch (const DecodeCRCFailure&) {
+                SYSTEM_LOGGER().warn("Decode:binary:Decoding message CRC Failure");
+                throw;
+            }
+            Object object = _decode_object(frame.first(frame.size() - 2));
+            if (debug) SYSTEM_LOGGER().debug("Decode:object: {}", object->message_to_string());
+            objects.push_back(std::move(object));
+        }
+    } catch (...) {
+        // The bad frame is passed; what came before and after it waits for the next call.
+        _pending = std::move(frames);
+        _pending_ends = std::move(ends);
+        _next_pending = next + 1;
+        _ready = std::move(objects);
+        throw;
     }
-    _frames = std::move(frames);
-    _frame_ends = std::move(ends);
+    _pending = std::move(frames);
+    _pending_ends = std::move(ends);
+    _next_pending = next;
     return objects;
 }
 

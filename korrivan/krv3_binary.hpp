@@ -178,9 +178,13 @@ public:
     // One payload to one decoded object.
     virtual Object _decode_object(std::span<const uint8_t> raw_string);
 
-    // The objects of the frames this chunk completes. Every CRC is checked before the
-    // first object is built: a bad one logs "Decode:binary:Decoding message CRC Failure"
-    // and raises its DecodeCRCFailure, and the frames of the call are lost.
+    // The objects of the frames this chunk completes, in stream order. A frame that fails
+    // raises its error: a bad CRC logs "Decode:binary:Decoding message CRC Failure" and
+    // raises DecodeCRCFailure; a payload that cannot become an object raises what
+    // _decode_object raised. Each bad frame raises once and is passed; nothing valid is
+    // lost: the objects decoded before it and the frames after it stay in the object, and
+    // the next call (with more bytes or none) returns them first. A call that returns has
+    // returned every complete frame received so far.
     std::vector<Object> decode(std::span<const uint8_t> raw_string = {});
     template <ValueArg V>
     std::vector<Object> decode(const V& raw_string) {
@@ -195,6 +199,15 @@ public:
 protected:
     // Payloads are read as messages of this direction only.
     bool _may_show(std::span<const uint8_t> payload) const override;
+
+private:
+    // What decode() holds between calls after a bad frame: the frames received but not yet
+    // decoded, back to back, where each ends and the first still to decode; and the
+    // objects decoded before the bad frame.
+    Bytes _pending;
+    std::vector<std::size_t> _pending_ends;
+    std::size_t _next_pending = 0;
+    std::vector<Object> _ready;
 };
 
 extern template class KRv3MessageCodec<GatewayMessage>;

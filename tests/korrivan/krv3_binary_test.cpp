@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -287,15 +289,88 @@ Bytes three_frames_middle_bad(const KRv3BinaryData& codec) {
     return out;
 }
 
-TEST(MessageCodec, OneStepDecodeFailsBeforeBuildingAnything) {
-    LogCapture log("korrivan.krv3_binary", spdlog::level::warn);
-    RecordingCodec codec;
-    const Bytes stream = three_frames_middle_bad(codec);
-    EXPECT_THROW(codec.decode(stream), DecodeCRCFailure);
-    EXPECT_TRUE(codec.payloads.empty());
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"warning Decode:binary:Decoding message CRC Failure"});
-    EXPECT_EQ(codec.decode(codec._encode_to_hdlc(ascii("next"))).size(), 1u);
-    EXPECT_EQ(codec.payloads, std::vector<Bytes>{ascii("next")});
+// A message that remembers the payload it was decoded from.
+struct Tagged : UnknownGatewayMessage {
+    explicit Tagged(std::string tag) : tag(std::move(tag)) {}
+    std::string tag;
+};
+
+// A codec whose payload decoder tags each object with its payload and refuses payloads
+// that begin with "!obj".
+struct TaggingCodec : KRv3MessageCodec<GatewayMessage> {
+    std::vector<std::string> decoded;
+    Object _decode_object(std::span<const uint8_t> raw_string) override {
+        std::string tag(raw_string.begin(), raw_string.end());
+        decoded.push_back(tag);
+        if (tag.starts_with("!obj")) throw DecodeMessageFailure("refused " + tag);
+        return std::make_unique<Tagged>(tag);
+    }
+};
+
+// The frames of `tags`, in order; a tag that begins with "!crc" gets a spoilt CRC.
+Bytes frames_of(const KRv3BinaryData& codec, const std::vector<std::string>& tags) {
+    Bytes out;
+    for (const std::string& tag : tags) {
+        Bytes frame = codec._encode_to_hdlc(ascii(tag));
+        if (tag.starts_with("!crc")) frame[frame.size() - 2] ^= 0x01;
+        out.insert(out.end(), frame.begin(), frame.end());
+    }
+    return out;
+}
+
+// What each decode call gave: the error it raised, or the tags of the objects returned.
+std::string call_result(TaggingCodec& codec, std::span<const uint8_t> chunk) {
+    try {
+        std::string out;
+        for (const auto& object : codec.decode(chunk)) out += (out.empty() ? "" : " ") + dynamic_cast<Tagged&>(*object).tag;
+        return "[" + out + "]";
+    } catch (const DecodeCRCFailure&) {
+        return "crc";
+    } catch (const DecodeMessageFailure& e) {
+        return e.what();
+    }
+}
+
+// Each bad frame raises once, in stream order; every valid frame, before or after it, comes
+// out of the next call, which needs no new bytes.
+TEST(MessageCodec, OneStepDecodeRaisesForEachBadFrameAndLosesNoValidOne) {
+    struct Case {
+        std::vector<std::string> frames;
+        std::vector<std::string> calls;  // the result of each call until one returns
+    };
+    const Case cases[] = {
+        {{"first", "!crc", "third"}, {"crc", "[first third]"}},
+        {{"first", "!obj", "third"}, {"refused !obj", "[first third]"}},
+        {{"!crc", "second"}, {"crc", "[second]"}},
+        {{"first", "!obj"}, {"refused !obj", "[first]"}},
+        {{"a", "!crc", "b", "!obj1", "c", "!obj2"}, {"crc", "refused !obj1", "refused !obj2", "[a b c]"}},
+        {{"!crc", "!crc"}, {"crc", "crc", "[]"}},
+        {{"one", "two"}, {"[one two]"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.frames));
+        LogCapture log("korrivan.krv3_binary", spdlog::level::warn);
+        TaggingCodec codec;
+        const Bytes stream = frames_of(codec, c.frames);
+        std::vector<std::string> calls{call_result(codec, stream)};
+        while (calls.back().front() != '[' && calls.size() < 10) calls.push_back(call_result(codec, {}));
+        EXPECT_EQ(calls, c.calls);
+        // Each frame that passed its CRC was decoded once, in stream order.
+        std::vector<std::string> passed;
+        for (const std::string& tag : c.frames)
+            if (!tag.starts_with("!crc")) passed.push_back(tag);
+        EXPECT_EQ(codec.decoded, passed);
+        const auto bad_crcs = std::count_if(c.frames.begin(), c.frames.end(), [](const std::string& t) { return t.starts_with("!crc"); });
+        EXPECT_EQ(log.lines(), std::vector<std::string>(bad_crcs, "warning Decode:binary:Decoding message CRC Failure"));
+        EXPECT_EQ(call_result(codec, {}), "[]");  // nothing is given twice
+    }
+}
+
+// A caller that goes on with the next chunk after an error gets the kept frames first.
+TEST(MessageCodec, KeptFramesComeBeforeTheNextChunksOnes) {
+    TaggingCodec codec;
+    EXPECT_EQ(call_result(codec, frames_of(codec, {"first", "!crc", "third"})), "crc");
+    EXPECT_EQ(call_result(codec, frames_of(codec, {"fourth"})), "[first third fourth]");
 }
 
 TEST(MessageCodec, TwoStepDecodeDropsTheBadFrame) {
