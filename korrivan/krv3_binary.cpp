@@ -590,16 +590,12 @@ KRv3GatewayStream::Object KRv3GatewayStream::_decode_object(std::span<const uint
         if (!object) object = from_message<UnknownGatewayMessage>(envelope);
         object->decode_message();
         return object;
-    } catch (const KvxException& e) {
-        throw DecodeMessageFailure(std::vector<std::string>{e.what(), one_line_text(*envelope), payload_text(*envelope, raw_string)},
-                                   std::current_exception());
-    } catch (const KorrivanException& e) {
-        throw DecodeMessageFailure(std::vector<std::string>{e.what(), one_line_text(*envelope), payload_text(*envelope, raw_string)},
-                                   std::current_exception());
-    } catch (const OverflowError& e) {
-        // A received time past the last date-time is the sender's fault, like any bad value.
-        throw DecodeMessageFailure(std::vector<std::string>{e.what(), one_line_text(*envelope), payload_text(*envelope, raw_string)},
-                                   std::current_exception());
+    } catch (const Exception& e) {
+        // Whatever a parsed envelope's class refuses (a value error of a sample decoder, a
+        // reply body too short, a time out of range) is the sender's fault alike.
+        throw DecodeMessageFailure(
+            std::vector<std::string>{e.what(), one_line_text(*envelope), payload_text(*envelope, raw_string)},
+            std::current_exception());
     }
 }
 

@@ -224,10 +224,9 @@ public:
 
     // Empty payload: EmptyGatewayMessage. Otherwise the envelope is parsed (a refusal of
     // the parser is a DecodeError, not wrapped) and the class chosen by the first present
-    // sub-message. Errors of the KvxException and KorrivanException families, and an
-    // OverflowError of a time out of range, become DecodeMessageFailure with three
-    // values: the error's text, the envelope on one line, the payload in hexadecimal ("***"
-    // when the envelope holds a secret).
+    // sub-message. Every library error raised while the object is built or decoded
+    // becomes DecodeMessageFailure with three values: the error's text, the envelope on
+    // one line, the payload in hexadecimal ("***" when the envelope holds a secret).
     Object _decode_object(std::span<const uint8_t> raw_string) override;
     // Anything but bytes: TypeError "Message should be of type str not: '{kind}'".
     template <ValueArg V>

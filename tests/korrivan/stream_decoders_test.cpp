@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <google/protobuf/descriptor.h>
@@ -161,6 +162,75 @@ TEST(GatewayStream, LibraryErrorsBecomeDecodeMessageFailureWithThreeValues) {
     }
     // Through the one-step decode the failure goes on unchanged.
     EXPECT_THROW(stream.decode(stream._encode_to_hdlc(payload)), DecodeMessageFailure);
+}
+
+// A data sample event of `sensor_type` on port 2, with short_data when given.
+Bytes sample_with(uint32_t sensor_type, std::optional<uint64_t> short_data) {
+    return event_with([&](pb::Event& e) {
+        auto& s = *e.mutable_data_sample();
+        s.set_sensor_type(sensor_type);
+        s.set_port_id(2);
+        s.set_channel_id(1);
+        s.set_sample_number(7);
+        if (short_data) s.set_short_data(*short_data);
+    });
+}
+
+// A diagnostics reply of `type`, with `body` when given.
+Bytes reply_with(pb::EventDiagnosticResponse_Type type, std::optional<Bytes> body) {
+    return event_with([&](pb::Event& e) {
+        auto& r = *e.mutable_diagnostic_response();
+        r.set_response_type(type);
+        if (body) r.set_response_body(body->data(), body->size());
+    });
+}
+
+// Received values that a sample decoder or a reply class refuses reach the caller as
+// DecodeMessageFailure, carrying the refusal's text first, and never as another error.
+TEST(GatewayStream, RefusedReceivedValuesBecomeDecodeMessageFailure) {
+    struct Case { const char* name; Bytes payload; std::string text; };
+    const Case cases[] = {
+        {"vibrating-wire frequency, raw 0", sample_with(32, 0), "q_number cannot be a zero value"},
+        {"vibrating-wire frequency, no short_data", sample_with(32, std::nullopt), "q_number cannot be a zero value"},
+        {"vibrating-wire frequency, short_data 2^64 - 1", sample_with(32, UINT64_MAX), "q_number cannot be a zero value"},
+        {"vibrating-wire temperature, count over full scale", sample_with(33, 65536), "math domain error"},
+        {"vibrating-wire temperature, short_data 2^63", sample_with(33, uint64_t{1} << 63), "math domain error"},
+        {"parameter reply without a body", reply_with(pb::EventDiagnosticResponse_Type_READ_PARAMETER_SUCCESS, std::nullopt),
+         "Response body missing: no param_id"},
+        {"memory reply too short", reply_with(pb::EventDiagnosticResponse_Type_READ_MEMORY_SUCCESS, Bytes{0x01, 0x02}),
+         "Response body too short for start_addr: 2 bytes, 4 needed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KRv3GatewayStream stream;
+        try {
+            stream._decode_object(c.payload);
+            ADD_FAILURE() << "no error";
+        } catch (const DecodeMessageFailure& e) {
+            ASSERT_EQ(e.values().size(), 3u);
+            EXPECT_EQ(e.values()[0], c.text);
+            EXPECT_EQ(e.values()[2], hex_bytes(c.payload));
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "undeclared error: " << e.what();
+        }
+        EXPECT_THROW(stream.decode(stream._encode_to_hdlc(c.payload)), DecodeMessageFailure);
+    }
+}
+
+// A refused sample between two good ones: the error is raised, and both good samples come
+// out of the next call.
+TEST(GatewayStream, ARefusedFrameLosesNoNeighbour) {
+    KRv3GatewayStream stream;
+    Bytes chunk;
+    for (const Bytes& payload : {sample_with(32, 0x0A232F9B), sample_with(32, 0), sample_with(33, 0x7980)}) {
+        const Bytes frame = stream._encode_to_hdlc(payload);
+        chunk.insert(chunk.end(), frame.begin(), frame.end());
+    }
+    EXPECT_THROW(stream.decode(chunk), DecodeMessageFailure);
+    const auto objects = stream.decode();
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_EQ(objects[0]->class_name(), "VibratingWireFreq");
+    EXPECT_EQ(objects[1]->class_name(), "VibratingWireTemp");
 }
 
 TEST(GatewayStream, OnlyBytesAreTaken) {
