@@ -97,7 +97,7 @@ void RawDataSample::encode_message() {
     raw.set_sensor_type(type);
     raw.set_port_id(port);
     raw.set_channel_id(channel);
-    raw.set_short_data(static_cast<uint64_t>(static_cast<int64_t>(raw_data_sample())));  // two's complement
+    raw.set_short_data(raw_bits());
     _write_event_fields(event_fields);
 }
 
@@ -118,7 +118,7 @@ void RawDataSample::decode_message() {
 std::string DataSample::str() {
     std::string text = Event::str();
     text += fmt::format(" sample_no={} type={} port={} channel={} value=0x{:0>16X}", opt_text(sample_number),
-                        opt_text(sensor_type), opt_text(port_id), opt_text(channel_id), raw_data_sample());
+                        opt_text(sensor_type), opt_text(port_id), opt_text(channel_id), raw_bits());
     return text;
 }
 

@@ -44,6 +44,9 @@ public:
 
     // The raw value; 0 when none is stored.
     Int raw_data_sample() const { return _raw_data_sample.value_or(0); }
+    // The raw value's 64 bits as short_data carries them, a negative value in two's
+    // complement: what text forms print in hexadecimal.
+    uint64_t raw_bits() const { return static_cast<uint64_t>(static_cast<int64_t>(raw_data_sample())); }
     // An integer or hexadecimal text (optional sign and "0x"); a real is truncated. None
     // keeps the stored value. Outside the signed 64-bit range: KvxException "Data Sample
     // cannot be greater than 64 bits"; text that does not read: ValueError; other kinds:

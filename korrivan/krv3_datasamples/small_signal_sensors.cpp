@@ -102,7 +102,7 @@ std::string MiliVoltPerVolt::str() {
     std::string text = RawDataSample::str();
     text += fmt::format(" repno={} type=milivolts_per_volt port={} channel={} raw_value=0x{:08X} voltage={}",
                         detail::field_text(sample_number), detail::field_text(port_id), detail::field_text(channel_id),
-                        raw_data_sample(), detail::fixed_text(mv(), 4, "NaN"));
+                        raw_bits(), detail::fixed_text(mv(), 4, "NaN"));
     if (_mv_per_volt) text += "mV";
     text += " voltage_ratio=" + detail::fixed_text(_mv_per_volt, 4, "NaN");
     if (_mv_per_volt) text += "mV/V";

@@ -58,7 +58,7 @@ void TiltSensor::decode_message() {
 std::string TiltSensor::str() {
     std::string text = RawDataSample::str();
     text += fmt::format(" repno={} type={} port={} channel={} raw_value=0x{:06X}", field_text(sample_number),
-                        field_text(sensor_type), field_text(port_id), field_text(channel_id), raw_data_sample());
+                        field_text(sensor_type), field_text(port_id), field_text(channel_id), raw_bits());
     text += _value ? tilt_value_text(*_value, _axis) : fmt::format(" {}=NaN {}", _axis.label, _axis.unit);
     return text;
 }

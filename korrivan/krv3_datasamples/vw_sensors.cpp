@@ -148,7 +148,7 @@ std::string VibratingWireFreq::str() {
     std::string text = RawDataSample::str();
     text += fmt::format(" sample_no={} type=vw_freq port={} channel={} raw_data={:0>8X} frequency=",
                         detail::field_text(sample_number), detail::field_text(port_id), detail::field_text(channel_id),
-                        raw_data_sample());
+                        raw_bits());
     const auto f = frequency();
     text += f ? fmt::format("{:.3f}Hz", *f) : std::string("NaN");
     return text;

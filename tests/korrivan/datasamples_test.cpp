@@ -8,6 +8,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "korrivan/krv3_binary.hpp"
 #include "korrivan/krv3_datasamples/krv3_datasamples.hpp"
 #include "korrivan/krv3_datasamples/raw_values.hpp"
 #include "korrivan/protobuf_tools.hpp"
@@ -438,20 +439,45 @@ TEST(DataSampleDecoders, UndecodableRawValuesRaise) {
     auto temp = from_message<VibratingWireTemp>(envelope(33, 2, 1, 1, 65536));
     EXPECT_EQ(error_text<ValueError>([&] { temp->decode_message(); }), "math domain error");
     EXPECT_FALSE(temp->temperature());
-    // short_data of 2^63 or more holds the 64 bits of a negative raw value, as the library
-    // writes one: every decoder reads it back as that value, not as the range error.
-    for (uint32_t type : {1u, 4u, 21u, 22u, 32u, 33u, 49u, 255u, 7u}) {
-        SCOPED_TRACE(type);
-        auto sample = from_message<DataSample>(envelope(type, 1, 0, 1, 0x8000000000000000));
-        sample->decode_message();
-        EXPECT_EQ(sample->raw_data_sample(), -(Int(1) << 63));
-        auto decoder = GetDataSampleClass(Int(type))->from_message(envelope(type, 1, 0, 1, 0xFFFFFFFFFFFFFFFF));
-        try {
-            decoder->decode_message();
-            EXPECT_EQ(decoder->raw_data_sample(), -1);
-        } catch (const Exception& e) {
-            EXPECT_NE(e.what(), DATA_SAMPLE_RANGE_ERROR);  // a decoder's own refusal at most
+}
+
+// short_data of 2^63 or more holds the 64 bits of a negative raw value, as the library
+// writes one: every decoder reads it back as that value, never as the range error, and
+// either decodes it, printing the 64 bits as sent, or refuses it with its own error.
+TEST(DataSampleDecoders, ShortDataOfTwoToTheSixtyThreeOrMoreIsANegativeRawValue) {
+    // shown: how the text gives the raw value, for the decoders that print it.
+    struct Case { uint32_t type; uint64_t short_data; const char* shown; const char* refusal; };
+    const Case cases[] = {
+        {1, 0xFFFFFFFFFFFFFFFF, nullptr, nullptr},
+        {4, 0xFFFFFFFFFFFFFFFF, "value=0xFFFFFFFFFFFFFFFF", nullptr},
+        {21, 0xFFFFFFFFFFFFFFFF, "raw_value=0xFFFFFFFFFFFFFFFF", nullptr},
+        {22, 0xFFFFFFFFFFFFFFFF, nullptr, nullptr},
+        {32, 0xFFFFFFFFFFFFFFFF, nullptr, "q_number cannot be a zero value"},
+        {32, 0xF000000000000000, "raw_data=F000000000000000", nullptr},
+        {33, 0xFFFFFFFFFFFFFFFF, nullptr, "math domain error"},
+        {33, 0x8000000000000000, nullptr, "math domain error"},
+        {49, 0xFFFFFFFFFFFFFFFF, nullptr, nullptr},
+        {255, 0x8000000000000000, "error_data=0x8000000000000000", nullptr},
+        {7, 0xFFFFFFFFFFFFFFFF, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "type " << c.type << " short_data " << c.short_data);
+        auto plain = from_message<DataSample>(envelope(c.type, 1, 0, 1, c.short_data));
+        plain->decode_message();
+        EXPECT_EQ(plain->raw_data_sample(), Int(static_cast<int64_t>(c.short_data)));
+        auto decoder = GetDataSampleClass(Int(c.type))->from_message(envelope(c.type, 1, 0, 1, c.short_data));
+        if (c.refusal) {
+            EXPECT_EQ(error_text<ValueError>([&] { decoder->decode_message(); }), c.refusal);
+            continue;
         }
+        decoder->decode_message();
+        EXPECT_EQ(decoder->raw_data_sample(), Int(static_cast<int64_t>(c.short_data)));
+        const std::string text = decoder->str();
+        if (c.shown) {
+            EXPECT_NE(text.find(c.shown), std::string::npos) << text;
+        }
+        EXPECT_EQ(text.find("x-"), std::string::npos) << text;
+        EXPECT_EQ(text.find("raw_data=-"), std::string::npos) << text;
     }
 }
 
@@ -525,26 +551,31 @@ TEST(DataSampleDecoders, HostileEngineeringValuesRaiseTheLibraryErrors) {
     }
 }
 
-// Whatever a gateway sends, every decoder either decodes and prints or raises the
-// library's error: no crash and, under the sanitizers, no undefined behaviour.
+// Whatever a gateway sends, the gateway stream gives a decoder that prints, the raw value
+// as the 64 bits sent, or DecodeMessageFailure: no crash, no other error and, under the
+// sanitizers, no undefined behaviour.
 TEST(DataSampleDecoders, EveryRawValueDecodesOrRaisesTheLibraryError) {
     const uint64_t raws[] = {0, 1, 0xFF, 0x7FFF, 0x8000, 0xFFFF, 0x10000, 0x7FFFFF, 0x800000, 0xFFFFFF,
                              0x1000000, 0x80000000, 0xFFFFFFFF, 0x100000000, (uint64_t{1} << 53) + 1,
-                             0x7FFFFFFFFFFFFFFF, 0x8000000000000000, 0xFFFFFFFFFFFFFFFF};
+                             0x7FFFFFFFFFFFFFFF, 0x8000000000000000, 0xF000000000000000, 0xFFFFFFFFFFFFFFFF};
+    KRv3GatewayStream stream;
     int decoded = 0;
     for (const DataSampleClass& c : DataSampleClasses) {
         for (uint64_t raw : raws) {
             SCOPED_TRACE(::testing::Message() << c.name << " raw " << raw);
-            auto sample = c.from_message(envelope(static_cast<uint32_t>(to_int(c.sensor_type)), 1, 0, 1, raw));
+            const Bytes payload = serialize_checked(*envelope(static_cast<uint32_t>(to_int(c.sensor_type)), 1, 0, 1, raw));
             try {
-                sample->decode_message();
-                EXPECT_FALSE(sample->str().empty());
+                auto sample = stream._decode_object(payload);
+                EXPECT_EQ(sample->class_name(), c.name);
+                const std::string text = sample->str();
+                EXPECT_EQ(text.find("x-"), std::string::npos) << text;  // hexadecimal shows the bits
+                EXPECT_EQ(text.find("raw_data=-"), std::string::npos) << text;
                 ++decoded;
-            } catch (const Exception&) {
+            } catch (const DecodeMessageFailure&) {
             }
         }
     }
-    EXPECT_EQ(decoded, 355);  // all but zero Q numbers and counts past the thermistor scale
+    EXPECT_EQ(decoded, 375);  // all but zero Q numbers and counts past the thermistor scale
 }
 
 TEST(DataSampleDecoders, AFailedEncodingKeepsTheRawValueAndWritesNothing) {

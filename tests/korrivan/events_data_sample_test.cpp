@@ -39,13 +39,13 @@ TEST(DataSampleEvent, ShortDataIsAlwaysWrittenAsSixtyFourBits) {
     struct Row { Value data; uint64_t short_data; const char* value_text; };
     const Row rows[] = {
         {Int(0), 0, "value=0x0000000000000000"},
-        {Int(-1), std::numeric_limits<uint64_t>::max(), "value=0x00000000000000-1"},
+        {Int(-1), std::numeric_limits<uint64_t>::max(), "value=0xFFFFFFFFFFFFFFFF"},
         {kTwo63 - 1, 0x7FFFFFFFFFFFFFFF, "value=0x7FFFFFFFFFFFFFFF"},
-        {-kTwo63, 0x8000000000000000, "value=0x-8000000000000000"},
+        {-kTwo63, 0x8000000000000000, "value=0x8000000000000000"},
         {"1A", 26, "value=0x000000000000001A"},
-        {"-0x10", static_cast<uint64_t>(-16), "value=0x0000000000000-10"},
+        {"-0x10", static_cast<uint64_t>(-16), "value=0xFFFFFFFFFFFFFFF0"},
         {3.9, 3, "value=0x0000000000000003"},
-        {-3.9, static_cast<uint64_t>(-3), "value=0x00000000000000-3"},
+        {-3.9, static_cast<uint64_t>(-3), "value=0xFFFFFFFFFFFFFFFD"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(py_str(r.data));
@@ -99,16 +99,21 @@ TEST(DataSampleEvent, ReceivedSamples) {
               "1 2013-01-01T00:00:00.000 0000000000000001 data_sample sample_no=5 type=33 port=255 channel=2 "
               "value=0x0000000000000000");
 
-    // 2^63 and 2^64 - 1 in short_data are the 64 bits of -2^63 and -1, as encoding writes them.
-    struct Big { Bytes varint; Int raw; };
-    for (const Big& big : {Big{bytes({0x28, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01}), -kTwo63},
-                           Big{bytes({0x28, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}), Int(-1)}}) {
+    // 2^63 and 2^64 - 1 in short_data are the 64 bits of -2^63 and -1, as encoding writes
+    // them; the text shows the 64 bits as sent.
+    struct Big { Bytes varint; Int raw; const char* value_text; };
+    for (const Big& big : {Big{bytes({0x28, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01}), -kTwo63,
+                               "value=0x8000000000000000"},
+                           Big{bytes({0x28, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}), Int(-1),
+                               "value=0xFFFFFFFFFFFFFFFF"}}) {
         Bytes sample = {0x08, 0x05, 0x10, 0x21, 0x18, 0x01, 0x20, 0x00};
         sample.insert(sample.end(), big.varint.begin(), big.varint.end());
         auto s = from_message<DataSample>(envelope(sample));
         s->decode_message();
         EXPECT_EQ(s->raw_data_sample(), big.raw);
         EXPECT_TRUE(s->sample_number == Int(5));
+        const std::string text = s->str();
+        EXPECT_EQ(text.substr(text.rfind(' ') + 1), big.value_text);
     }
 }
 
