@@ -121,24 +121,27 @@ Int decode_radio_command(const Bytes& body) {
     return BodyReader(&body, "Request").uint(0, 1, "raw_command");
 }
 
-Bytes encode_read_memory(Int start_addr, Int no_bytes) {
+Bytes encode_read_memory(Int start_addr, std::optional<Int> no_bytes) {
     Bytes out;
     put_uint(out, start_addr, 4, "start_addr");
-    put_uint(out, no_bytes, 1, "no_bytes");
+    if (no_bytes) put_uint(out, *no_bytes, 1, "no_bytes");
     return out;
 }
 
 MemoryRead decode_read_memory(const Bytes& body) {
     const BodyReader reader(&body, "Request");
-    return {reader.uint(0, 4, "start_addr"), reader.uint(4, 1, "no_bytes")};
+    MemoryRead out;
+    out.start_addr = reader.uint(0, 4, "start_addr");
+    if (body.size() > 4) out.no_bytes = reader.uint(4, 1, "no_bytes");
+    return out;
 }
 
-Bytes encode_write_memory(Int start_addr, ByteView write_data) {
-    if (write_data.empty()) throw ValueError("write_data holds no byte");
+Bytes encode_write_memory(Int start_addr, const std::optional<Bytes>& write_data) {
+    if (write_data && write_data->empty()) throw ValueError("write_data holds no byte");
     Bytes out;
-    out.reserve(4 + write_data.size());
+    out.reserve(4 + (write_data ? write_data->size() : 0));
     put_uint(out, start_addr, 4, "start_addr");
-    out.insert(out.end(), write_data.begin(), write_data.end());
+    if (write_data) out.insert(out.end(), write_data->begin(), write_data->end());
     return out;
 }
 
@@ -146,9 +149,8 @@ MemoryWrite decode_write_memory(const Bytes& body) {
     const BodyReader reader(&body, "Request");
     MemoryWrite out;
     out.start_addr = reader.uint(0, 4, "start_addr");
-    reader.uint(4, 1, "write_data");  // at least one data byte
     const ByteView data = reader.rest(4, "write_data");
-    out.write_data.assign(data.begin(), data.end());
+    if (!data.empty()) out.write_data.emplace(data.begin(), data.end());
     return out;
 }
 

@@ -70,20 +70,22 @@ Int decode_read_faults(const Bytes& body);
 Bytes encode_radio_command(Int raw_command);
 Int decode_radio_command(const Bytes& body);
 
-// ReadMemory: start address (4 bytes), number of bytes (1).
+// ReadMemory: start address (4 bytes), number of bytes (1). A body that ends after the
+// address has no count, and is written back so.
 struct MemoryRead {
     Int start_addr = 0;
-    Int no_bytes = 0;
+    std::optional<Int> no_bytes;
 };
-Bytes encode_read_memory(Int start_addr, Int no_bytes);
+Bytes encode_read_memory(Int start_addr, std::optional<Int> no_bytes);
 MemoryRead decode_read_memory(const Bytes& body);
 
-// WriteMemory: start address (4 bytes), then the data (1 or more bytes).
+// WriteMemory: start address (4 bytes), then the data (1 or more bytes). A body that ends
+// after the address has no data, and is written back so.
 struct MemoryWrite {
     Int start_addr = 0;
-    Bytes write_data;
+    std::optional<Bytes> write_data;
 };
-Bytes encode_write_memory(Int start_addr, ByteView write_data);
+Bytes encode_write_memory(Int start_addr, const std::optional<Bytes>& write_data);
 MemoryWrite decode_write_memory(const Bytes& body);
 
 // PrepareForDownload: the number of chunks (2 bytes). A received body is read whole as

@@ -281,16 +281,19 @@ void ReadMemory::set_no_bytes(const Value& no_bytes) {
 
 void ReadMemory::encode_message() {
     if (!_start_addr) not_set("start_addr");
-    if (!_no_bytes) not_set("no_bytes");
-    set_body(*this, layouts::encode_read_memory(*_start_addr, *_no_bytes));
+    // A received request that came without a count goes out without one.
+    if (!_no_bytes && created_msg()) not_set("no_bytes");
+    set_body(*this, layouts::encode_read_memory(*_start_addr, _no_bytes));
     RawDiagnosticRequest::encode_message();
 }
 
 void ReadMemory::decode_message() {
     RawDiagnosticRequest::decode_message();
-    // A body too short for the fields keeps the defaults; a count over MaxDataSize is kept.
+    // Fields are read as far as the body holds them: an address alone leaves the count
+    // unset; a body too short for the address keeps the defaults. A count over
+    // MaxDataSize is kept.
     const Bytes& body = received_body(*this);
-    if (body.size() < 5) return;
+    if (body.size() < 4) return;
     const layouts::MemoryRead read = layouts::decode_read_memory(body);
     _no_bytes = read.no_bytes;
     _start_addr = read.start_addr;
@@ -374,16 +377,19 @@ void WriteMemory::set_write_data(const Value& write_data) {
 
 void WriteMemory::encode_message() {
     if (!_start_addr) not_set("start_addr");
-    if (!_write_data) not_set("write_data");
-    set_body(*this, layouts::encode_write_memory(*_start_addr, *_write_data));
+    // A received request that came without data goes out without it.
+    if (!_write_data && created_msg()) not_set("write_data");
+    set_body(*this, layouts::encode_write_memory(*_start_addr, _write_data));
     RawDiagnosticRequest::encode_message();
 }
 
 void WriteMemory::decode_message() {
     RawDiagnosticRequest::decode_message();
-    // A body too short for the fields keeps the defaults; data over MaxDataSize is kept.
+    // Fields are read as far as the body holds them: an address alone leaves the data
+    // unset; a body too short for the address keeps the defaults. Data over MaxDataSize
+    // is kept.
     const Bytes& body = received_body(*this);
-    if (body.size() < 5) return;
+    if (body.size() < 4) return;
     layouts::MemoryWrite write = layouts::decode_write_memory(body);
     _write_data = std::move(write.write_data);
     _start_addr = write.start_addr;

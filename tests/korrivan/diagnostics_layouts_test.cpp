@@ -300,8 +300,9 @@ TEST(DiagnosticsLayouts, ShortEmptyAndAbsentBodiesRaise) {
         {"request read parameter", request(decode_read_parameter), bytes({0x31}), 1},
         {"request read faults", request(decode_read_faults), bytes({1}), 1},
         {"request radio", request(decode_radio_command), bytes({1}), 1},
-        {"request read memory", request(decode_read_memory), bytes({0, 0, 0x12, 0x34, 4}), 5},
-        {"request write memory", request(decode_write_memory), bytes({0, 0, 0x12, 0x34, 4}), 5},
+        // A memory request is read as far as its address; the count or data may be missing.
+        {"request read memory", request(decode_read_memory), bytes({0, 0, 0x12, 0x34, 4}), 4},
+        {"request write memory", request(decode_write_memory), bytes({0, 0, 0x12, 0x34, 4}), 4},
         {"request prepare", request(decode_prepare_for_download), bytes({3, 0x6C}), 1},
         {"request chunk", request(decode_transfer_chunk), bytes({1, 0x23, 0x33}), 2},
     };

@@ -6,6 +6,7 @@
 
 #include "korrivan/krv3_binary.hpp"
 #include "korrivan/krv3_diagnostics/krv3_diagnostics.hpp"
+#include "korrivan/protobuf_tools.hpp"
 #include "test_helpers.hpp"
 
 namespace korrivan::krv3_diagnostics {
@@ -323,17 +324,12 @@ TEST(DiagnosticsRequests, ReceivedRequestsDecodeWithoutTheBuildersChecks) {
     auto& read = dynamic_cast<ReadMemory&>(*read_request);
     EXPECT_EQ(read.start_addr(), 0x1234);
     EXPECT_EQ(read.no_bytes(), 200);
-    const auto short_request = received_request(0x20, {0x00, 0x00, 0x12, 0x34});
-    auto& short_read = dynamic_cast<ReadMemory&>(*short_request);
-    EXPECT_EQ(short_read.start_addr(), 0);
-    EXPECT_EQ(short_read.no_bytes(), 0);
     Bytes long_write = {0x00, 0x00, 0x12, 0x34};
     long_write.resize(4 + 100, 0xAB);
     const auto write_request = received_request(0x21, long_write);
     auto& write = dynamic_cast<WriteMemory&>(*write_request);
     EXPECT_EQ(write.start_addr(), 0x1234);
     EXPECT_EQ(write.str().size() > 200, true);  // all 100 data bytes kept
-    EXPECT_EQ(dynamic_cast<WriteMemory&>(*received_request(0x21, {0x00, 0x00, 0x12, 0x34})).start_addr(), 0);
 
     // Through the host stream the same bytes are messages, not decode failures.
     KRv3HostStream stream;
@@ -345,6 +341,31 @@ TEST(DiagnosticsRequests, ReceivedRequestsDecodeWithoutTheBuildersChecks) {
         chunk.insert(chunk.end(), frame.begin(), frame.end());
     }
     EXPECT_EQ(stream.decode(chunk).size(), 5u);
+}
+
+// A memory request is read as far as its body goes: an address alone is kept, the count or
+// the data it lacks stays unset, and encoding it again sends the bytes received.
+TEST(DiagnosticsRequests, ReceivedMemoryRequestsKeepWhatTheyCarry) {
+    struct Case { int code; Bytes body; const char* text; };
+    const Case cases[] = {
+        {0x20, {0x00, 0x00, 0x12, 0x34}, "ReadMemory target_type=gateway start_addr=0x1234 no_bytes=None"},
+        {0x20, {0x00, 0x00, 0x12, 0x34, 0x08}, "ReadMemory target_type=gateway start_addr=0x1234 no_bytes=8"},
+        {0x21, {0x00, 0x00, 0x12, 0x34}, "WriteMemory target_type=gateway start_addr=0x00001234 write_data=None"},
+        {0x21, {0x00, 0x00, 0x12, 0x34, 0x00, 0x05}, "WriteMemory target_type=gateway start_addr=0x00001234 write_data=0x0005"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Bytes wire = host_message(kGateway, c.code, c.body);
+        auto request = received_request(c.code, c.body);
+        EXPECT_EQ(request->str(), c.text);
+        request->encode_message();
+        EXPECT_EQ(serialize_checked(request->message()), wire);
+    }
+    // A built request still needs every field.
+    EXPECT_EQ(error_text<ValueError>([] { ReadMemory(gateway, None, Value(Int(0x1234)), None).encode_message(); }),
+              "no_bytes not set");
+    EXPECT_EQ(error_text<ValueError>([] { WriteMemory(gateway, None, Value(Int(0x1234)), None).encode_message(); }),
+              "write_data not set");
 }
 
 // Bodies that do not hold the count or the chunk id of a download request still raise.
