@@ -360,6 +360,9 @@ void Command::_process_target_info() {
 
 void Command::encode_message() {
     _process_target_info();
+    // A received command's unchanged target goes out as it came.
+    if (_received_target && _received_target->first == _target_type && _received_target->second == _target_address)
+        return;
     const std::optional<uint64_t> address =
         _target_address.is_int() ? std::optional(narrow_to<uint64_t>(_target_address.get<Int>())) : std::nullopt;
     pb::Command& raw = _command_mut();
@@ -374,6 +377,7 @@ void Command::decode_message() {
     set_target_type(from_int<TargetType>(raw.target_type()));
     set_target_address(Value(Int(raw.target_address())));
     _process_target_info();
+    _received_target.emplace(_target_type, _target_address);
 }
 
 std::string Command::str() {

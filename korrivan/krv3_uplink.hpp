@@ -844,6 +844,12 @@ protected:
 
     std::optional<TargetType> _target_type;
     Value _target_address = Value("");
+
+private:
+    // The target as decoded: a received command whose target is unchanged is re-encoded
+    // with its target fields as they came (an address where none is needed kept, none
+    // added where it was missing).
+    std::optional<std::pair<std::optional<TargetType>, Value>> _received_target;
 };
 
 // Whether an address fits a target type: MAC text for unicast, a group mask

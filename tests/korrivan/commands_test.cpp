@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <typeinfo>
 
 #include "korrivan/krv3_commands.hpp"
@@ -409,6 +410,47 @@ TEST(ReceivedCommands, ReEncodingKeepsWhatWasReceived) {
     EXPECT_EQ(sent.report_interval_sec(), 600u);
     EXPECT_TRUE(sent.has_report_offset_sec());
     EXPECT_EQ(sent.report_offset_sec(), 32u);
+}
+
+// A received command's target goes out as it came, whatever the sender put there: an
+// address on a gateway or broadcast command stays, a unicast command without one gets none.
+// A target changed after receipt is written as any other.
+TEST(ReceivedCommands, ReEncodingKeepsTheReceivedTarget) {
+    struct Case { const char* name; pb::Command_TargetType type; std::optional<uint64_t> address; };
+    const Case cases[] = {
+        {"gateway with an address", pb::Command_TargetType_GATEWAY, 0x1122},
+        {"broadcast with an address", pb::Command_TargetType_BROADCAST, 7},
+        {"unicast without an address", pb::Command_TargetType_UNICAST, std::nullopt},
+        {"unicast with address 0", pb::Command_TargetType_UNICAST, 0},
+        {"groups", pb::Command_TargetType_GROUPS, 0x0003},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pb::HostMessage m;
+        pb::Command& command = *m.mutable_command();
+        command.set_target_type(c.type);
+        if (c.address) command.set_target_address(*c.address);
+        command.mutable_set_network_configuration()->set_network_id(0x45D9);
+        const Bytes config_wire = serialize_checked(m);
+        command.clear_set_network_configuration();
+        command.mutable_get_status();
+        const Bytes status_wire = serialize_checked(m);
+
+        auto config = from_message<SetNetworkConfiguration>(parse_host(config_wire));
+        config->decode_message();
+        config->encode_message();
+        EXPECT_EQ(serialize_checked(config->message()), config_wire);
+        auto status = from_message<GetStatus>(parse_host(status_wire));
+        status->decode_message();
+        status->encode_message();
+        EXPECT_EQ(serialize_checked(status->message()), status_wire);
+
+        status->set_target_type(TargetType::groups);
+        status->set_target_address(Value(Int(5)));
+        status->encode_message();
+        EXPECT_EQ(status->message().command().target_type(), pb::Command_TargetType_GROUPS);
+        EXPECT_EQ(status->message().command().target_address(), 5u);
+    }
 }
 
 // A built command writes only what it holds now.
