@@ -1,5 +1,6 @@
-// The gateway stream decoder on arbitrary payloads and byte streams: the library's own
-// errors are the only way out; anything else (a crash, another exception) is a finding.
+// The gateway stream decoder on arbitrary payloads and byte streams: only the errors each
+// entry point declares may come out; anything else (a crash, another exception, a frame
+// lost or reported twice) is a finding.
 #include <cstddef>
 #include <cstdint>
 

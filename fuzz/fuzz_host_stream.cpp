@@ -1,5 +1,6 @@
-// The host stream decoder on arbitrary payloads and byte streams: the library's own
-// errors are the only way out; anything else (a crash, another exception) is a finding.
+// The host stream decoder on arbitrary payloads and byte streams: only the errors each
+// entry point declares may come out; anything else (a crash, another exception, a frame
+// lost or reported twice) is a finding.
 // The frame layer's debug lines are on (into the logger's discarding sink), so that the
 // masking of requests that carry a key runs on every frame.
 #include <cstddef>

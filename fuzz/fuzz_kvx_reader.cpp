@@ -1,5 +1,6 @@
 // The KVX reader on arbitrary files: the first byte picks the read size, the rest is the
-// file. Header failures and the library's decode errors are the only way out.
+// file. A header failure at opening and the two declared decode errors at reading are the
+// only errors; a decoded object always prints.
 #include <unistd.h>
 
 #include <cstddef>
@@ -32,11 +33,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     korrivan::KRv3GatewayFile file;
     try {
         file.open(scratch_path());
-        // Every read moves on; a file of n bytes is through after n / read_size + 1 reads.
-        for (std::size_t reads = 0; reads <= size / read_size + 1; ++reads) {
+    } catch (const korrivan::DecodeHeaderFailure&) {
+        return 0;
+    }
+    // Every read moves on; a file of n bytes is through after n / read_size + 1 reads. A
+    // payload that is no message fails its read with one of the two declared errors.
+    for (std::size_t reads = 0; reads <= size / read_size + 1; ++reads) {
+        try {
             for (auto& object : file.read(read_size)) (void)object->str();
+        } catch (const korrivan::DecodeMessageFailure&) {
+        } catch (const korrivan::DecodeProtoBufFailure&) {
         }
-    } catch (const korrivan::Exception&) {
     }
     return 0;
 }
