@@ -81,6 +81,25 @@ std::optional<std::string> write_csv_file(const std::filesystem::path& path, std
     return std::nullopt;
 }
 
+std::optional<std::filesystem::path> free_output_path(const std::filesystem::path& dir, const std::string& name) {
+    constexpr int kLastSuffix = 999;
+    const auto taken = [](std::filesystem::path base) {
+        std::error_code ec;
+        for (const char* extension : {".csv", ".kvx"}) {
+            std::filesystem::path file = base;
+            file += extension;
+            // A link counts even when it leads nowhere: writing would follow it.
+            if (std::filesystem::exists(std::filesystem::symlink_status(file, ec))) return true;
+        }
+        return false;
+    };
+    for (int n = 1; n <= kLastSuffix; ++n) {
+        std::filesystem::path base = dir / (n == 1 ? name : fmt::format("{}_{}", name, n));
+        if (!taken(base)) return base;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::chrono::sys_seconds> yyyy_mm_dd_to_time(std::string_view input) {
     using namespace std::chrono;
     // "YYYY-MM-DD HH:MM:SS"

@@ -49,6 +49,12 @@ std::string format_csv_row(const DecodedSample& sample);
 // written before a failure stay in the file.
 std::optional<std::string> write_csv_file(const std::filesystem::path& path, std::span<const DecodedSample> samples);
 
+// The output path of a download, `dir` / `name` without extension: as given
+// when neither `name`.csv nor `name`.kvx exists there, else the first of
+// `name`_2, `name`_3, ... that is free of both, so that a download never
+// writes over an earlier one. Nothing when every one up to `name`_999 is taken.
+std::optional<std::filesystem::path> free_output_path(const std::filesystem::path& dir, const std::string& name);
+
 // The date and time of a "%Y-%m-%d %H:%M:%S" text, taken as UTC; nothing for
 // a text of another form or an impossible date.
 std::optional<std::chrono::sys_seconds> yyyy_mm_dd_to_time(std::string_view input);

@@ -190,19 +190,29 @@ void SampleDownloadManager::run_start_step() {
         if (!run) return end_sample_download();
     } else {
         const std::string name = generate_output_filename();
+        std::filesystem::path folder;
+        {
+            std::lock_guard lock(mutex_);
+            folder = output_path_;
+        }
+        // Two downloads within one second get names of their own.
+        const auto path = nfc::free_output_path(folder.lexically_normal(), name);
         std::optional<std::string> refused;
         {
             std::lock_guard lock(mutex_);
-            const auto path = (output_path_ / name).lexically_normal();
-            // The node id of the KVX events is the node the check above verified.
-            const nfc::DownloadStepResult started = sample_downloader_.start_sample_download(
-                start_datetime_, end_datetime_, path, output_filetype_, expected.value_or(Bytes{}));
-            if (!started.error && started.request()) {
-                run = begin_run_locked();
-                request = routine_request(kStartRoutine, *started.request());
+            if (!path) {
+                refused = fmt::format("Every file name for \"{}\" is taken in \"{}\"", name, folder.string());
             } else {
-                const std::string* text = started.error_text();
-                refused = text ? *text : kDownloadError;
+                // The node id of the KVX events is the node the check above verified.
+                const nfc::DownloadStepResult started = sample_downloader_.start_sample_download(
+                    start_datetime_, end_datetime_, *path, output_filetype_, expected.value_or(Bytes{}));
+                if (!started.error && started.request()) {
+                    run = begin_run_locked();
+                    request = routine_request(kStartRoutine, *started.request());
+                } else {
+                    const std::string* text = started.error_text();
+                    refused = text ? *text : kDownloadError;
+                }
             }
         }
         if (refused) return end_sample_download_task(DownloadEnd::failed(*refused));

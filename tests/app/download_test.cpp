@@ -77,17 +77,20 @@ std::vector<std::string> lines_of(const std::filesystem::path& path) {
     return lines;
 }
 
+// At 2024-03-05 14:07:09 in the tests' zone (UTC+13:45), a Tesqua node storing
+// samples 1..10 is laid and read; the requests and window calls so far are forgotten.
+void lay_node_with_ten_samples(AppRig& rig) {
+    rig.set_now(system_clock::time_point(seconds(1'709'598'129)));
+    rig.node.set_samples(stored(10));
+    rig.place();
+    ASSERT_TRUE(rig.drain());
+    rig.link->clear();
+    rig.window.clear();
+}
+
 class DownloadTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        // 2024-03-05 14:07:09 in the tests' zone (UTC+13:45).
-        rig.set_now(system_clock::time_point(seconds(1'709'598'129)));
-        rig.node.set_samples(stored(10));
-        rig.place();
-        ASSERT_TRUE(rig.drain());
-        rig.link->clear();
-        rig.window.clear();
-    }
+    void SetUp() override { lay_node_with_ten_samples(rig); }
     app::SampleDownloadManager& manager() { return rig.app->download_manager(); }
     app::Task& task() { return manager().sample_download_task; }
     std::filesystem::path csv() const { return dir.path() / ("20240305140709_" + kTesquaMacText + ".csv"); }
@@ -568,6 +571,104 @@ TEST_F(DownloadTest, StartStepThatFailsOnASecondStartSetsTheBarBack) {
     EXPECT_FALSE(manager().downloading_samples());
     EXPECT_EQ(task().state(), TaskState::FINISHED);
     EXPECT_EQ(rig.window.texts("show_error").size(), 1u);
+}
+
+// ---- File names ------------------------------------------------------------------------
+
+std::string contents(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Downloads within one second, writing real CSV and KVX files.
+class DownloadFileNamesTest : public ::testing::Test {
+protected:
+    void SetUp() override { lay_node_with_ten_samples(rig); }
+    // `20240305140709_<MAC>` with this suffix and extension.
+    std::filesystem::path file(const std::string& suffix, const char* extension) const {
+        return dir.path() / ("20240305140709_" + kTesquaMacText + suffix + extension);
+    }
+    void download(nfc::OutputFileType types) {
+        rig.app->sample_download_manager().init_sample_download(
+            std::make_shared<ProgressLog>(), network_instant(0), network_instant(100'000), dir.path(), types);
+        ASSERT_TRUE(rig.drain());
+    }
+    std::size_t files() const {
+        return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir.path()), {}));
+    }
+
+    AppRig rig{NodePlatform::Tesqua, false, nfc::default_kvx_writer()};
+    TempDir dir;
+};
+
+TEST_F(DownloadFileNamesTest, SecondDownloadInTheSameSecondGetsANameOfItsOwn) {
+    download({1, 1});
+    const std::string first_csv = contents(file("", ".csv"));
+    const std::string first_kvx = contents(file("", ".kvx"));
+    ASSERT_EQ(lines_of(file("", ".csv")).size(), 10u);
+    ASSERT_GT(first_kvx.size(), 16u);  // the header and the events
+
+    download({1, 1});
+    download({1, 1});
+    EXPECT_TRUE(rig.window.texts("show_error").empty()) << ::testing::PrintToString(rig.window.texts("show_error"));
+    EXPECT_EQ(rig.window.texts("show_info").size(), 3u);
+    EXPECT_EQ(contents(file("", ".csv")), first_csv);
+    EXPECT_EQ(contents(file("", ".kvx")), first_kvx);
+    for (const char* suffix : {"_2", "_3"}) {
+        EXPECT_EQ(contents(file(suffix, ".csv")), first_csv) << suffix;
+        // The same samples with event ids running on: the same size.
+        EXPECT_EQ(contents(file(suffix, ".kvx")).size(), first_kvx.size()) << suffix;
+    }
+    EXPECT_EQ(files(), 6u);
+}
+
+struct ExistingFile {
+    const char* label;
+    const char* existing;  // the extension of a file already there under the download's name
+    nfc::OutputFileType types;
+};
+
+void PrintTo(const ExistingFile& c, std::ostream* os) { *os << c.label; }
+
+// A name is taken when either file of it exists: the two files of one download keep one name.
+const ExistingFile kExistingFiles[] = {
+    {"csv_of_a_csv_download", ".csv", {1, 0}},
+    {"kvx_of_a_kvx_download", ".kvx", {0, 1}},
+    {"csv_of_a_kvx_download", ".csv", {0, 1}},
+    {"kvx_of_a_both_download", ".kvx", {1, 1}},
+};
+
+class ExistingFileTest : public DownloadFileNamesTest, public ::testing::WithParamInterface<ExistingFile> {};
+
+TEST_P(ExistingFileTest, IsLeftAsItWasAndTheDownloadWritesBeside) {
+    const auto existing = file("", GetParam().existing);
+    {
+        std::ofstream out(existing, std::ios::binary);
+        out << "someone else's file\n";
+    }
+    download(GetParam().types);
+    EXPECT_TRUE(rig.window.texts("show_error").empty()) << ::testing::PrintToString(rig.window.texts("show_error"));
+    EXPECT_EQ(contents(existing), "someone else's file\n");
+    EXPECT_EQ(std::filesystem::exists(file("_2", ".csv")), GetParam().types.csv == 1);
+    EXPECT_EQ(std::filesystem::exists(file("_2", ".kvx")), GetParam().types.kvx == 1);
+    if (GetParam().types.csv) {
+        EXPECT_EQ(lines_of(file("_2", ".csv")).size(), 10u);
+    }
+    EXPECT_EQ(files(), 1u + GetParam().types.csv + GetParam().types.kvx);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ExistingFileTest, ::testing::ValuesIn(kExistingFiles),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(DownloadFileNamesTest, NoFreeNameIsRefusedBeforeTheNodeIsAsked) {
+    std::ofstream(file("", ".csv")) << "kept\n";
+    for (int n = 2; n <= 999; ++n) std::ofstream(file("_" + std::to_string(n), ".kvx")) << "kept\n";
+    download({1, 1});
+    ASSERT_EQ(rig.window.texts("show_error").size(), 1u);
+    EXPECT_EQ(rig.window.texts("show_error")[0].rfind("Every file name for \"20240305140709_" + kTesquaMacText, 0), 0u);
+    EXPECT_TRUE(rig.link->requests().empty());
+    EXPECT_EQ(contents(file("", ".csv")), "kept\n");
+    EXPECT_EQ(files(), 999u);
 }
 
 TEST(DownloadTime, OneOrTwoDecimalsAsNeeded) {

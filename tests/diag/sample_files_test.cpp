@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -41,6 +43,16 @@ TEST(SampleData, ValueFitsSixtyFourBitsOrIsNothing) {
     EXPECT_EQ(data_value(Bytes{}), 0u);
     EXPECT_EQ(data_value(Bytes{0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08}), 0x0102030405060708u);
     EXPECT_EQ(data_value(Bytes{0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}), std::nullopt);
+}
+
+TEST(OutputPath, FirstNameFreeOfBothFilesWithALinkCountingAsAFile) {
+    diag_test::TempDir dir;
+    EXPECT_EQ(free_output_path(dir.path(), "n"), dir.path() / "n");
+    // A link leading nowhere: writing through it would create its target.
+    std::filesystem::create_symlink(dir.path() / "elsewhere", dir.path() / "n.csv");
+    std::ofstream(dir.path() / "n_2.kvx") << "x";
+    EXPECT_EQ(free_output_path(dir.path(), "n"), dir.path() / "n_3");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "elsewhere"));
 }
 
 TEST(SampleTimeText, ReadsBackAsUtcWhateverTheLocalZone) {
