@@ -25,7 +25,8 @@ App::App(WindowOperations& gui, nfc::LinkFactory link_factory, AppEnvironment en
     task_manager_ = std::make_unique<TaskManager>(
         [this] { hide_wait_dialog(); },
         // A start step that failed has left its task finished; say so once.
-        [this](Task&) { show_error("Unexpected error. Please try again"); }, environment_.task_thread);
+        [this](Task&) { show_error("Unexpected error. Please try again"); }, environment_.task_thread,
+        environment_.task_cycle);
     sample_download_manager_ = std::make_unique<SampleDownloadManager>(*this);
     run_command_manager_ = std::make_unique<RunCommandManager>(*this);
     login_manager_ = std::make_unique<LoginManager>(*this);

@@ -72,6 +72,8 @@ struct AppEnvironment {
     std::shared_ptr<nfc::KvxSampleWriter> kvx_writer = nfc::default_kvx_writer();
     // False: no task thread runs and a test drives the queue with task_manager().run_cycle().
     bool task_thread = true;
+    // How often the task thread looks at the queue; also the pause before a request is asked again.
+    std::chrono::milliseconds task_cycle{100};
 };
 
 class App {

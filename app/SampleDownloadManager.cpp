@@ -357,7 +357,7 @@ void SampleDownloadManager::act(std::uint64_t run, Next next) {
         case Next::Kind::nothing:
             return;
         case Next::Kind::resend:
-            app.delay_ms(static_cast<int>(TaskManager::CYCLE.count()));
+            app.delay_ms(static_cast<int>(app.task_manager().cycle().count()));
             [[fallthrough]];
         case Next::Kind::send:
             if (next.progress) set_progress(*next.progress);

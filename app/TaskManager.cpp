@@ -11,8 +11,8 @@
 namespace app {
 
 TaskManager::TaskManager(std::function<void()> hide_wait_dialog, std::function<void(Task&)> start_failed,
-                         bool start_thread)
-    : hide_wait_dialog_(std::move(hide_wait_dialog)), start_failed_(std::move(start_failed)) {
+                         bool start_thread, std::chrono::milliseconds cycle)
+    : hide_wait_dialog_(std::move(hide_wait_dialog)), start_failed_(std::move(start_failed)), cycle_(cycle) {
     if (start_thread) {
         thread_ = std::thread([this] {
             // Linux keeps 15 characters of a thread name.
@@ -168,7 +168,7 @@ void TaskManager::task_monitor() {
         }
         run_cycle();
         std::unique_lock lock(mutex_);
-        wake_.wait_for(lock, CYCLE, [this] { return stopping_ || woken_; });
+        wake_.wait_for(lock, cycle_, [this] { return stopping_ || woken_; });
         woken_ = false;
         if (stopping_) return;
     }

@@ -23,9 +23,10 @@ public:
 
     // `hide_wait_dialog` closes the window's wait dialog. A start step that
     // throws leaves its task FINISHED and is reported to `start_failed`. With
-    // `start_thread` false no thread runs and a test drives the queue with run_cycle().
+    // `start_thread` false no thread runs and a test drives the queue with
+    // run_cycle(). `cycle` is the thread's look interval.
     explicit TaskManager(std::function<void()> hide_wait_dialog, std::function<void(Task&)> start_failed = {},
-                         bool start_thread = true);
+                         bool start_thread = true, std::chrono::milliseconds cycle = CYCLE);
     // Stops and joins the thread.
     ~TaskManager();
     TaskManager(const TaskManager&) = delete;
@@ -33,6 +34,8 @@ public:
 
     // Stops the thread and waits for it; a start step under way finishes first.
     void stop();
+
+    std::chrono::milliseconds cycle() const { return cycle_; }
 
     // The head while it is ACTIVE; null otherwise.
     Task* active_task() const;
@@ -69,6 +72,7 @@ private:
 
     std::function<void()> hide_wait_dialog_;
     std::function<void(Task&)> start_failed_;
+    const std::chrono::milliseconds cycle_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::vector<Task*> task_list_;

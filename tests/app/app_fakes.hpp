@@ -47,6 +47,14 @@ inline bool wait_until(const std::function<bool()>& condition, std::chrono::mill
     return true;
 }
 
+// Busy for a few microseconds: a sleep would round them up to the scheduler's tick.
+inline void spin_for(std::chrono::microseconds duration) {
+    if (duration.count() <= 0) return;
+    const auto until = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < until) {
+    }
+}
+
 // One window operation as the application called it.
 struct WindowCall {
     std::string op;    // "show_error", "show_wait_dialog", "update_parameters", ...
@@ -62,11 +70,15 @@ public:
     std::atomic<bool> reject_tables{false};
     // The next this many hide_wait_dialog calls fail, as a window call can.
     std::atomic<int> hide_failures{0};
+    // Each call takes this long, as a call carried out on the window's own thread does.
+    std::atomic<int> latency_us{0};
+    std::atomic<int> hides{0};
 
     void show_wait_dialog(const std::string& message, bool show_gif, int timeout) override {
         record({"show_wait_dialog", message, show_gif, timeout});
     }
     void hide_wait_dialog() override {
+        ++hides;
         record({"hide_wait_dialog", ""});
         if (hide_failures.load() > 0 && hide_failures.fetch_sub(1) > 0) throw std::runtime_error("window gone");
     }
@@ -152,6 +164,7 @@ public:
 
 private:
     void record(WindowCall call) {
+        spin_for(std::chrono::microseconds(latency_us.load()));
         std::lock_guard lock(mutex_);
         calls_.push_back(std::move(call));
         changed_.notify_all();
@@ -264,12 +277,14 @@ private:
 class AppRig {
 public:
     explicit AppRig(sim::NodePlatform platform = sim::NodePlatform::Korrivan, bool task_thread = false,
-                    std::shared_ptr<nfc::KvxSampleWriter> kvx = nullptr)
+                    std::shared_ptr<nfc::KvxSampleWriter> kvx = nullptr,
+                    std::chrono::milliseconds task_cycle = app::TaskManager::CYCLE)
         : node(platform), kvx_writer(std::move(kvx)) {
         node.seed_nonces(7);
         app::AppEnvironment env;
         env.clock = &clock;
         env.task_thread = task_thread;
+        env.task_cycle = task_cycle;
         env.now = [this] { return std::chrono::system_clock::time_point(now_.load()); };
         env.kvx_writer = kvx_writer;
         app = std::make_unique<app::App>(
