@@ -86,13 +86,15 @@ void App::diagnostics_callback(nfc::InterfaceMsgType msg_type, const nfc::MsgBod
 
 void App::receive_diag_msg(const nfc::MsgBody& msg) {
     take_reply_tag();
+    Task* task = task_manager_->active_task();
     if (const auto* login = std::get_if<nfc::LoginErrorBody>(&msg)) {
         if (login->login_error == nfc::to_int(nfc::LoginError::NOT_LOGGED)) {
-            add_task_queue(login_manager_->login_task, TaskPosition::FIRST);
+            return add_task_queue(login_manager_->login_task, TaskPosition::FIRST);
         }
-        return;
+        // Other refusals are left to the wait dialog's time-out; the download
+        // shows no wait dialog, so it hears of them itself.
+        if (task != &sample_download_manager_->sample_download_task) return;
     }
-    Task* task = task_manager_->active_task();
     if (!task || !task->rx_callback) return;
     try {
         task->rx_callback(msg);
@@ -193,15 +195,17 @@ void App::node_connected_callback() {
 
 void App::node_disconnected_callback() {
     Task* head = task_manager_->head();
-    if (head && head->name != "wait_for_device" && head->state() != TaskState::FINISHED &&
-        head->state() != TaskState::WAITING) {
+    const auto [ticket, state] = head ? head->ticket_and_state() : std::pair{std::uint64_t{0}, TaskState::FINISHED};
+    if (head && head->name != "wait_for_device" && state != TaskState::FINISHED && state != TaskState::WAITING) {
         try {
-            if (head->end) head->end();
+            const Task::Step& step = head->interrupt ? head->interrupt : head->end;
+            if (step) step();
         } catch (...) {
             nfc::report_swallowed("task end step");
         }
-        head->set_state(TaskState::IDLE);
-        status_manager_->wait_for_device();
+        // Started again behind the wait, unless a re-queue, an end or a Close
+        // came meanwhile: that has the last word.
+        if (head->reopen(ticket)) status_manager_->wait_for_device();
     }
     set_active_device(std::nullopt, std::nullopt);
     unfocus_parameters();

@@ -105,7 +105,7 @@ void LoginManager::start_login_task() {
         app.show_login_dialog([this] { cancel_login(); });
         return;
     }
-    login_task.set_state(TaskState::ACTIVE);
+    if (!login_task.activate()) return;
     login_nfc_req_nonce();
 }
 

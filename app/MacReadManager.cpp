@@ -32,7 +32,7 @@ void MacReadManager::start_mac_read_task() {
         retries_ = 0;
     }
     _show_dialog();
-    mac_read_task.set_state(TaskState::ACTIVE);
+    if (!mac_read_task.activate()) return;
     {
         std::lock_guard lock(mutex_);
         parameter_to_read_ = {DiagParameter::MAC_ADDR};

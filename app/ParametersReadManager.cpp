@@ -33,7 +33,7 @@ int ParametersReadManager::retries() const {
 
 void ParametersReadManager::start_parameters_read_task() {
     _show_dialog();
-    parameters_read_task.set_state(TaskState::ACTIVE);
+    if (!parameters_read_task.activate()) return;
     {
         std::lock_guard lock(mutex_);
         parameters_to_read_ = {DiagParameter::MAC_ADDR};

@@ -4,6 +4,7 @@
 
 #include "NFC/swallowed.hpp"
 #include "app/App.hpp"
+#include "app/MacReadManager.hpp"
 #include "app/Parameters.hpp"
 #include "app/StatusManager.hpp"
 #include "app/replies.hpp"
@@ -54,6 +55,7 @@ void ParametersWriteManager::start_parameters_write(const std::vector<ParameterC
     {
         std::lock_guard lock(mutex_);
         retries_ = 0;
+        identify_asked_ = false;
         parameters_to_write_ = std::move(accepted);
         device_to_update_ = std::move(device_to_update);
     }
@@ -62,22 +64,31 @@ void ParametersWriteManager::start_parameters_write(const std::vector<ParameterC
 
 void ParametersWriteManager::start_parameters_write_task() {
     const ActiveDevice active = app.get_active_device();
+    const bool present = app.status_manager().is_node_connected();
     std::optional<Bytes> expected;
+    bool identify = false;
+    bool unidentified = false;
     {
         std::lock_guard lock(mutex_);
         expected = device_to_update_;
+        // A node on the reader whose MAC read failed: identified again before
+        // the check decides, once; the write waits behind the read.
+        if (!active.device && present) {
+            identify = !identify_asked_;
+            unidentified = identify_asked_;
+        }
+        identify_asked_ = identify;
     }
-    // A node on the reader that could not be identified is not the node shown either.
-    const bool mismatch =
-        active.device ? active.device != expected : app.status_manager().is_node_connected();
-    if (mismatch) {
+    if (identify) return app.mac_read_manager().start_mac_read(TaskPosition::FIRST);
+    if (unidentified) return fail("Device Disconnected. Please try again");
+    if (active.device && active.device != expected) {
         end_parameters_write_task();
         const auto shown = app.get_displayed_device();
         app.show_error(incorrect_device_text(shown ? *shown : expected.value_or(Bytes{})));
         return;
     }
     if (auto message = parameters_write_task.message()) app.show_wait_dialog(*message);
-    parameters_write_task.set_state(TaskState::ACTIVE);
+    if (!parameters_write_task.activate()) return;
     write_next_parameter();
 }
 

@@ -57,6 +57,7 @@ private:
     std::deque<EncodedParameter> parameters_to_write_;
     int retries_ = 0;
     std::optional<Bytes> device_to_update_;
+    bool identify_asked_ = false;  // a MAC read queued for a node on the reader not yet identified
 };
 
 }  // namespace app

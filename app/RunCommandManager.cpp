@@ -67,7 +67,7 @@ void RunCommandManager::_show_dialog() {
 
 void RunCommandManager::start_run_command_task() {
     _show_dialog();
-    run_command_task.set_state(TaskState::ACTIVE);
+    if (!run_command_task.activate()) return;
     uint8_t command;
     Bytes payload;
     {

@@ -8,6 +8,7 @@
 
 #include "NFC/swallowed.hpp"
 #include "app/App.hpp"
+#include "app/MacReadManager.hpp"
 #include "app/ParametersWriteManager.hpp"
 #include "app/StatusManager.hpp"
 #include "app/TaskManager.hpp"
@@ -27,6 +28,7 @@ constexpr const char* kComsError = "Communication Error. Please Try again";
 constexpr const char* kLengthError = "Error downloading samples, please try again";
 constexpr const char* kNotReadyError = "Device not ready, please try again";
 constexpr const char* kNoSamples = "No Samples Found";
+constexpr const char* kAbandonedNone = "Sample Download abandoned\nNo samples were kept";
 
 // Sized once and filled in place (a growing insert draws a false -Warray-bounds from GCC 12).
 Bytes routine_request(uint8_t routine, const Bytes& arguments) {
@@ -45,16 +47,21 @@ struct SampleDownloadManager::Next {
     DownloadEnd how;
     std::optional<double> progress;
 
+    // The bar of the run that decided it, never a later dialog's.
+    std::shared_ptr<ProgressSink> sink;
+
     static Next nothing() { return {}; }
     static Next send(Bytes request, std::optional<double> progress = std::nullopt) {
-        return {Kind::send, std::move(request), {}, progress};
+        return {Kind::send, std::move(request), {}, progress, nullptr};
     }
     // The same request after a pause of one task cycle.
-    static Next resend(Bytes request) { return {Kind::resend, std::move(request), {}, std::nullopt}; }
-    static Next restart() { return {Kind::restart, {}, {}, std::nullopt}; }
-    static Next end(DownloadEnd how) { return {Kind::end, {}, std::move(how), std::nullopt}; }
+    static Next resend(Bytes request) { return {Kind::resend, std::move(request), {}, std::nullopt, nullptr}; }
+    static Next restart() { return {Kind::restart, {}, {}, std::nullopt, nullptr}; }
+    static Next end(DownloadEnd how) { return {Kind::end, {}, std::move(how), std::nullopt, nullptr}; }
     // An exchange failed for the last time: the end, unless the node has gone.
-    static Next end_unless_gone(DownloadEnd how) { return {Kind::end_unless_gone, {}, std::move(how), std::nullopt}; }
+    static Next end_unless_gone(DownloadEnd how) {
+        return {Kind::end_unless_gone, {}, std::move(how), std::nullopt, nullptr};
+    }
 };
 
 std::string download_time_text(double seconds) {
@@ -67,8 +74,8 @@ SampleDownloadManager::SampleDownloadManager(App& app_)
     : app(app_),
       sample_download_task(
           "sample_download_task", [this] { start_sample_download_task(); },
-          [this](const nfc::MsgBody& msg) { recv_diag_msg(msg); }, [this] { end_sample_download_task(); },
-          std::nullopt),
+          [this](const nfc::MsgBody& msg) { recv_diag_msg(msg); }, [this] { abandon_sample_download(); },
+          std::nullopt, [this] { interrupt_sample_download(); }),
       sample_downloader_(
           [&app = app_] {
               return std::chrono::time_point_cast<std::chrono::microseconds>(app.now());
@@ -94,24 +101,31 @@ void SampleDownloadManager::init_sample_download(std::shared_ptr<ProgressSink> p
     auto shown = app.get_displayed_device();
     if (!shown) return app.show_error("No node has been read yet. Please scan a node and try again");
     if (!nfc::start_request_ms(start_datetime)) return app.show_error(nfc::START_RANGE_TEXT);
-    {
-        std::lock_guard lock(mutex_);
-        output_path_ = output_path;
-        progress_bar_ = std::move(progress_bar);
-        start_datetime_ = start_datetime;
-        end_datetime_ = end_datetime;
-        output_filetype_ = output_filetype;
-        device_to_download_ = std::move(shown);
-        downloading_samples_ = false;
-        start_retry_ = 0;
-        unanswered_ = 0;
-        // The run under way, if any, is given up: its replies are stale.
-        run_ = 0;
-    }
+    std::lock_guard lock(mutex_);
+    output_path_ = output_path;
+    progress_bar_ = std::move(progress_bar);
+    start_datetime_ = start_datetime;
+    end_datetime_ = end_datetime;
+    output_filetype_ = output_filetype;
+    device_to_download_ = std::move(shown);
+    asked_ = true;
+    downloading_samples_ = false;
+    identify_asked_ = false;
+    start_retry_ = 0;
+    unanswered_ = 0;
+    // The run under way, if any, is given up: its replies are stale.
+    run_ = 0;
     app.add_task_queue(sample_download_task, TaskPosition::LAST);
 }
 
-void SampleDownloadManager::end_sample_download() { end_sample_download_task(DownloadEnd::forced()); }
+void SampleDownloadManager::end_sample_download() {
+    std::unique_lock lock(mutex_);
+    const bool asked = asked_;
+    const Told told = end_locked(DownloadEnd::forced());
+    lock.unlock();
+    // Closing a dialog that never started a download touches nothing.
+    if (asked) tell(told);
+}
 
 std::string SampleDownloadManager::generate_output_filename() {
     const std::time_t now = std::chrono::system_clock::to_time_t(app.now());
@@ -139,12 +153,13 @@ bool SampleDownloadManager::current_run(std::uint64_t run) const {
     return run != 0 && run == run_;
 }
 
-void SampleDownloadManager::send_request(std::uint64_t run, Bytes request) {
+void SampleDownloadManager::send_request(std::uint64_t run, const Bytes& request) {
     {
         std::lock_guard lock(mutex_);
-        if (run != run_) return;
+        if (run == 0 || run != run_) return;
         last_request_ = request;
     }
+    // A Close from here on leaves this one request to run; its reply is stale.
     app.send_diag_msg(nfc::DiagCmd::RUN_ROUTINE, request, run);
 }
 
@@ -161,124 +176,122 @@ void SampleDownloadManager::start_sample_download_task() {
 }
 
 void SampleDownloadManager::run_start_step() {
+    const std::uint64_t ticket = sample_download_task.started_ticket();
     app.hide_wait_dialog();
     const ActiveDevice active = app.get_active_device();
-    std::optional<Bytes> expected;
-    bool downloading;
-    {
-        std::lock_guard lock(mutex_);
-        expected = device_to_download_;
-        downloading = downloading_samples_;
+    const bool present = app.status_manager().is_node_connected();
+    // Taken before the lock: it asks the window for the node shown.
+    const std::string name = generate_output_filename();
+
+    std::unique_lock lock(mutex_);
+    // Queued again, closed or ended since the task thread picked it: that has the last word.
+    const auto [now_ticket, state] = sample_download_task.ticket_and_state();
+    if (now_ticket != ticket || state == TaskState::FINISHED) return;
+    if (!asked_) {
+        sample_download_task.set_state_for(ticket, TaskState::FINISHED);
+        return;
     }
-    // A node on the reader that could not be identified is not the node shown either.
-    const bool mismatch = active.device ? active.device != expected : app.status_manager().is_node_connected();
-    if (mismatch) {
-        end_sample_download();
+    const std::optional<Bytes> expected = device_to_download_;
+    if (!active.device && present) {
+        // A node on the reader whose MAC read failed: identified again before
+        // the check decides, once; it waits behind the read.
+        if (!identify_asked_) {
+            identify_asked_ = true;
+            run_ = 0;
+            app.mac_read_manager().start_mac_read(TaskPosition::FIRST);
+            return;
+        }
+        const Told told = end_locked(DownloadEnd::failed(kComsError));
+        lock.unlock();
+        return tell(told);
+    }
+    identify_asked_ = false;
+    if (active.device && active.device != expected) {
+        const Told told = end_locked(DownloadEnd::forced());
+        lock.unlock();
+        tell(told);
         const auto shown = app.get_displayed_device();
         return app.show_error(incorrect_device_text(shown ? *shown : expected.value_or(Bytes{})));
     }
-    std::uint64_t run = 0;
-    Bytes request;
-    if (downloading) {
-        {
-            std::lock_guard lock(mutex_);
-            if (auto next = sample_downloader_.resume_sample_download()) {
-                run = begin_run_locked();
-                request = routine_request(kSamplesRoutine, *next);
-            }
+    std::optional<Bytes> request;
+    if (downloading_samples_) {
+        if (auto next = sample_downloader_.resume_sample_download()) {
+            request = routine_request(kSamplesRoutine, *next);
+        } else if (sample_downloader_.last_sample_number()) {
+            // The kept samples end the three-byte numbers: nothing is left to ask for.
+            const Next last = finish_locked(sample_downloader_.end_sample_download());
+            const Told told = end_locked(last.how);
+            lock.unlock();
+            return tell(told);
+        } else {
+            // Nothing kept yet: the sample that the start reply named, or the one after those skipped.
+            request = routine_request(kSamplesRoutine, *sample_downloader_.re_request_sample().request());
         }
-        if (!run) return end_sample_download();
     } else {
-        const std::string name = generate_output_filename();
-        std::filesystem::path folder;
-        {
-            std::lock_guard lock(mutex_);
-            folder = output_path_;
-        }
         // Two downloads within one second get names of their own.
-        const auto path = nfc::free_output_path(folder.lexically_normal(), name);
-        std::optional<std::string> refused;
-        {
-            std::lock_guard lock(mutex_);
-            if (!path) {
-                refused = fmt::format("Every file name for \"{}\" is taken in \"{}\"", name, folder.string());
-            } else {
-                // The node id of the KVX events is the node the check above verified.
-                const nfc::DownloadStepResult started = sample_downloader_.start_sample_download(
-                    start_datetime_, end_datetime_, *path, output_filetype_, expected.value_or(Bytes{}));
-                if (!started.error && started.request()) {
-                    run = begin_run_locked();
-                    request = routine_request(kStartRoutine, *started.request());
-                } else {
-                    const std::string* text = started.error_text();
-                    refused = text ? *text : kDownloadError;
-                }
-            }
+        const auto path = nfc::free_output_path(output_path_.lexically_normal(), name);
+        if (!path) {
+            const Told told = end_locked(DownloadEnd::failed(
+                fmt::format("Every file name for \"{}\" is taken in \"{}\"", name, output_path_.string())));
+            lock.unlock();
+            return tell(told);
         }
-        if (refused) return end_sample_download_task(DownloadEnd::failed(*refused));
+        // The node id of the KVX events is the node the check above verified.
+        const nfc::DownloadStepResult started = sample_downloader_.start_sample_download(
+            start_datetime_, end_datetime_, *path, output_filetype_, expected.value_or(Bytes{}));
+        if (started.error || !started.request()) {
+            const std::string* text = started.error_text();
+            const Told told = end_locked(DownloadEnd::failed(text ? *text : kDownloadError));
+            lock.unlock();
+            return tell(told);
+        }
+        request = routine_request(kStartRoutine, *started.request());
     }
-    // Active before the request goes, so that its reply finds the task active;
-    // an end that came meanwhile has the last word.
-    sample_download_task.set_state(TaskState::ACTIVE);
-    if (!current_run(run)) {
-        sample_download_task.set_state(TaskState::FINISHED);
-        return;
-    }
-    send_request(run, std::move(request));
+    // Active before the request goes, so that its reply finds the task active.
+    const std::uint64_t run = begin_run_locked();
+    sample_download_task.set_state_for(ticket, TaskState::ACTIVE);
+    lock.unlock();
+    send_request(run, *request);
 }
 
-void SampleDownloadManager::start_sample_download() {
-    {
-        std::lock_guard lock(mutex_);
-        downloading_samples_ = false;
-        run_ = 0;
-    }
+void SampleDownloadManager::restart_locked() {
+    downloading_samples_ = false;
+    run_ = 0;
     // Begun anew at the task thread's next cycle, not at once.
     app.queue_for_next_cycle(sample_download_task, TaskPosition::LAST);
 }
 
-bool SampleDownloadManager::resume_sample_download() {
-    std::uint64_t run = 0;
-    Bytes request;
-    {
-        std::lock_guard lock(mutex_);
-        if (auto next = sample_downloader_.resume_sample_download()) {
-            run = begin_run_locked();
-            request = routine_request(kSamplesRoutine, *next);
+void SampleDownloadManager::start_sample_download() {
+    std::lock_guard lock(mutex_);
+    if (asked_) restart_locked();
+}
+
+SampleDownloadManager::Told SampleDownloadManager::end_locked(DownloadEnd how) {
+    run_ = 0;
+    // The exchanges failed before an interruption were the node leaving: they are not held against it.
+    sample_retry_ = 0;
+    start_retry_ = 0;
+    unanswered_ = 0;
+    identify_asked_ = false;
+    if (!how.resumable) downloading_samples_ = false;
+    if (how.interruption) {
+        sample_download_task.set_state(TaskState::FINISHED);
+    } else {
+        asked_ = false;
+        sample_download_task.retire();
+    }
+    return {progress_bar_, std::move(how)};
+}
+
+void SampleDownloadManager::tell(const Told& told) {
+    if (told.sink) {
+        try {
+            told.sink->set_value(0);
+        } catch (...) {
+            nfc::report_swallowed("download progress");
         }
     }
-    if (!run) return false;
-    sample_download_task.set_state(TaskState::ACTIVE);
-    send_request(run, std::move(request));
-    return true;
-}
-
-void SampleDownloadManager::set_progress(double value) {
-    std::shared_ptr<ProgressSink> sink;
-    {
-        std::lock_guard lock(mutex_);
-        sink = progress_bar_;
-    }
-    if (!sink) return;
-    try {
-        sink->set_value(value);
-    } catch (...) {
-        nfc::report_swallowed("download progress");
-    }
-}
-
-void SampleDownloadManager::end_sample_download_task(DownloadEnd how) {
-    {
-        std::lock_guard lock(mutex_);
-        run_ = 0;
-        // The exchanges failed before an interruption were the node leaving: they are not held against it.
-        sample_retry_ = 0;
-        start_retry_ = 0;
-        unanswered_ = 0;
-        if (!how.resumable) downloading_samples_ = false;
-    }
-    sample_download_task.set_state(TaskState::FINISHED);
-    set_progress(0);
+    const DownloadEnd& how = told.how;
     if (how.success) {
         app.show_info(fmt::format("Sample Download finished\nDownload Time: {} s\nDownloaded {} samples",
                                   download_time_text(how.download_time), how.downloaded_samples));
@@ -289,9 +302,55 @@ void SampleDownloadManager::end_sample_download_task(DownloadEnd how) {
     }
 }
 
+void SampleDownloadManager::end_sample_download_task(DownloadEnd how) {
+    std::unique_lock lock(mutex_);
+    const Told told = end_locked(std::move(how));
+    lock.unlock();
+    tell(told);
+}
+
+void SampleDownloadManager::abandon_sample_download() {
+    std::unique_lock lock(mutex_);
+    if (!asked_) {
+        // Ended already: nothing more to say.
+        sample_download_task.set_state(TaskState::FINISHED);
+        return;
+    }
+    DownloadEnd how = DownloadEnd::warned(kAbandonedNone);
+    how.resumable = false;
+    // Only the samples phase keeps samples of this download; the downloader may hold an earlier one's.
+    if (downloading_samples_ && sample_downloader_.downloaded_samples() > 0) {
+        const nfc::DownloadStepResult closing_result = sample_downloader_.end_sample_download();
+        const nfc::ClosingResponse* closing = closing_result.closing();
+        if (closing && closing->output_error) {
+            how = DownloadEnd::failed(*closing->output_error);
+            how.resumable = false;
+        } else if (closing) {
+            how.warning =
+                fmt::format("Sample Download abandoned\nKept {} samples in the output files", closing->downloaded_samples);
+        }
+    }
+    const Told told = end_locked(std::move(how));
+    lock.unlock();
+    tell(told);
+}
+
+void SampleDownloadManager::interrupt_sample_download() {
+    std::unique_lock lock(mutex_);
+    // Only a started run is interrupted; a task queued again or ended meanwhile stays as it is.
+    const TaskState state = sample_download_task.state();
+    if (state != TaskState::ACTIVE && state != TaskState::WAITING) return;
+    const Told told = end_locked(DownloadEnd::interrupted());
+    lock.unlock();
+    tell(told);
+}
+
 void SampleDownloadManager::end_run(std::uint64_t run, DownloadEnd how) {
-    if (!current_run(run)) return;
-    end_sample_download_task(std::move(how));
+    std::unique_lock lock(mutex_);
+    if (run == 0 || run != run_) return;
+    const Told told = end_locked(std::move(how));
+    lock.unlock();
+    tell(told);
 }
 
 void SampleDownloadManager::finish_sample_download(const nfc::DownloadStepResult& result) {
@@ -325,31 +384,43 @@ void SampleDownloadManager::recv_diag_msg(const nfc::MsgBody& msg) {
     // earlier run's request (a second Start, a resume) would duplicate samples.
     const std::uint64_t run = app.reply_tag();
     try {
-        Next next;
-        {
-            std::lock_guard lock(mutex_);
-            if (run == 0 || run != run_) return;
-            if (std::holds_alternative<nfc::ComsErrorBody>(msg)) {
-                next = on_coms_error_locked();
-            } else if (const auto* reply = std::get_if<nfc::RoutineReplyBody>(&msg);
-                       reply && reply->cmd == nfc::to_int(nfc::DiagCmd::RUN_ROUTINE)) {
-                sample_retry_ = 0;
-                if (reply->payload.routine == kStartRoutine) {
-                    next = on_start_reply_locked(reply->payload);
-                } else if (reply->payload.routine == kSamplesRoutine) {
-                    next = on_samples_reply_locked(reply->payload);
-                } else {
-                    next = unanswered_locked(kDownloadError);
-                }
-            } else {
-                // An error reply of the node, or a reply of another command.
-                next = unanswered_locked(kDownloadError);
+        std::unique_lock lock(mutex_);
+        if (run == 0 || run != run_) return;
+        Next next = decide_locked(msg);
+        switch (next.kind) {
+            case Next::Kind::nothing:
+                return;
+            case Next::Kind::restart:
+                return restart_locked();
+            case Next::Kind::end: {
+                const Told told = end_locked(std::move(next.how));
+                lock.unlock();
+                return tell(told);
             }
+            case Next::Kind::send:
+            case Next::Kind::resend:
+                next.sink = progress_bar_;
+                break;
+            case Next::Kind::end_unless_gone:
+                break;
         }
+        lock.unlock();
         act(run, std::move(next));
     } catch (...) {
+        nfc::report_swallowed("download reply");
         end_run(run, DownloadEnd::failed(kDownloadError));
     }
+}
+
+SampleDownloadManager::Next SampleDownloadManager::decide_locked(const nfc::MsgBody& msg) {
+    if (std::holds_alternative<nfc::ComsErrorBody>(msg)) return on_coms_error_locked();
+    const auto* reply = std::get_if<nfc::RoutineReplyBody>(&msg);
+    // An error reply of the node, a refused login, or a reply of another command.
+    if (!reply || reply->cmd != nfc::to_int(nfc::DiagCmd::RUN_ROUTINE)) return unanswered_locked(kDownloadError);
+    sample_retry_ = 0;
+    if (reply->payload.routine == kStartRoutine) return on_start_reply_locked(reply->payload);
+    if (reply->payload.routine == kSamplesRoutine) return on_samples_reply_locked(reply->payload);
+    return unanswered_locked(kDownloadError);
 }
 
 void SampleDownloadManager::act(std::uint64_t run, Next next) {
@@ -360,11 +431,19 @@ void SampleDownloadManager::act(std::uint64_t run, Next next) {
             app.delay_ms(static_cast<int>(app.task_manager().cycle().count()));
             [[fallthrough]];
         case Next::Kind::send:
-            if (next.progress) set_progress(*next.progress);
-            return send_request(run, std::move(next.request));
-        case Next::Kind::restart:
-            if (current_run(run)) start_sample_download();
+            if (next.progress && next.sink) {
+                try {
+                    next.sink->set_value(*next.progress);
+                } catch (...) {
+                    nfc::report_swallowed("download progress");
+                }
+            }
+            return send_request(run, next.request);
+        case Next::Kind::restart: {
+            std::lock_guard lock(mutex_);
+            if (run != 0 && run == run_) restart_locked();
             return;
+        }
         case Next::Kind::end_unless_gone:
             if (node_left(run)) return;
             [[fallthrough]];

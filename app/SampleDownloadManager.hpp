@@ -31,9 +31,16 @@ struct DownloadEnd {
     // True: the downloading flag stays as it stands, so that a download in its
     // samples phase resumes at the next start. False: it is cleared.
     bool resumable = true;
+    // The node left: the task starts again behind the wait for a node. Any
+    // other end is the download's last.
+    bool interruption = false;
 
-    // Ended from outside (the node taken away, every task ended): nothing shown.
-    static DownloadEnd interrupted() { return {}; }
+    // Ended by the node's departure: nothing shown, resumed later.
+    static DownloadEnd interrupted() {
+        DownloadEnd how;
+        how.interruption = true;
+        return how;
+    }
     // Given up: nothing shown, nothing kept.
     static DownloadEnd forced() {
         DownloadEnd how;
@@ -63,6 +70,13 @@ struct DownloadEnd {
 // "12.0", "12.5", "12.35": one or two decimals, as many as needed.
 std::string download_time_text(double seconds);
 
+// One lock owns the download: every decision on it, and the change of its
+// task's state that the decision implies (ACTIVE, FINISHED, queued again), is
+// made under `mutex_`, with the task queue's lock taken inside it, never the
+// other way round. The one change made elsewhere, the node departure's
+// "start again", holds only while the task's ticket is unchanged, so a Start,
+// a Close or an end under the lock always has the last word. Window calls and
+// requests go out after the lock is released.
 class SampleDownloadManager final : public SampleDownloadControl {
 public:
     // Failed exchanges in a row that are retried; the sixth ends the download.
@@ -78,12 +92,19 @@ public:
     void init_sample_download(std::shared_ptr<ProgressSink> progress_bar, nfc::UtcTime start_datetime,
                               nfc::UtcTime end_datetime, const std::filesystem::path& output_path,
                               nfc::OutputFileType output_filetype) override;
+    // Close: the download is given up at any phase; nothing is written afterwards.
     void end_sample_download() override;
 
     void start_sample_download_task();
+    // Begun anew at the task thread's next cycle.
     void start_sample_download();
-    bool resume_sample_download();
-    void end_sample_download_task(DownloadEnd how = DownloadEnd::interrupted());
+    void end_sample_download_task(DownloadEnd how);
+    // Ended from outside while asked for (every task ended: the wait dialog's
+    // Cancel or time-out, the key manager's Cancel): the samples kept are
+    // written and the user is told.
+    void abandon_sample_download();
+    // The node left: ended for now, started again behind the wait for a node.
+    void interrupt_sample_download();
     void recv_diag_msg(const nfc::MsgBody& msg);
     void finish_sample_download(const nfc::DownloadStepResult& result);
     std::string generate_output_filename();
@@ -97,16 +118,26 @@ public:
 private:
     // What the reply handler does once its lock is released.
     struct Next;
+    // What an end shows once the lock is released.
+    struct Told {
+        std::shared_ptr<ProgressSink> sink;
+        DownloadEnd how;
+    };
 
     void run_start_step();
     // A new run: replies to requests of earlier runs are stale from here on.
     std::uint64_t begin_run_locked();
-    bool current_run(std::uint64_t run) const;
-    // Sends one routine request of `run`, tagged with it.
-    void send_request(std::uint64_t run, Bytes request);
+    // Ends the download now: its task FINISHED, or given up for good unless interrupted.
+    Told end_locked(DownloadEnd how);
+    void tell(const Told& told);
+    // Queued again at the tail for the next cycle.
+    void restart_locked();
+    // Sends one routine request of `run`, tagged with it, unless the run has ended.
+    void send_request(std::uint64_t run, const Bytes& request);
     // Ends the download unless `run` has ended already.
     void end_run(std::uint64_t run, DownloadEnd how);
     void act(std::uint64_t run, Next next);
+    Next decide_locked(const nfc::MsgBody& msg);
     Next on_coms_error_locked();
     Next on_start_reply_locked(const nfc::RoutineRecord& routine);
     Next on_samples_reply_locked(const nfc::RoutineRecord& routine);
@@ -116,10 +147,12 @@ private:
     // Waits, bounded, for the card monitor: true when the node was reported
     // gone or the run ended meanwhile.
     bool node_left(std::uint64_t run);
-    void set_progress(double value);
+    bool current_run(std::uint64_t run) const;
 
-    mutable std::mutex mutex_;  // never held across a call into App
+    mutable std::mutex mutex_;  // never held across a window call or a request
+    bool asked_ = false;        // a download asked for and not yet ended for good
     bool downloading_samples_ = false;
+    bool identify_asked_ = false;  // a MAC read queued for a node on the reader not yet identified
     int sample_retry_ = 0;
     int start_retry_ = 0;    // failed start requests in a row
     int unanswered_ = 0;     // replies in a row that did not move the download on

@@ -35,7 +35,7 @@ void StatusManager::_show_dialog() { app.show_wait_dialog("Place and hold the NF
 
 void StatusManager::start_wait_for_device_task() {
     _show_dialog();
-    wait_for_device_task.set_state(TaskState::ACTIVE);
+    if (!wait_for_device_task.activate()) return;
 }
 
 void StatusManager::end_wait_for_device_task() {

@@ -47,7 +47,7 @@ void TaskManager::queue_for_next_cycle(Task& task, TaskPosition index) { queue(t
 void TaskManager::queue(Task& task, TaskPosition index, bool wake) {
     {
         std::lock_guard lock(mutex_);
-        task.set_state(TaskState::IDLE);
+        task.renew();
         std::erase(task_list_, &task);
         switch (index) {
             case TaskPosition::FIRST:
@@ -116,15 +116,17 @@ void TaskManager::hide_dialog() {
     }
 }
 
-void TaskManager::start_task(Task& task) {
+void TaskManager::start_task(Task& task, std::uint64_t ticket) {
+    task.mark_started(ticket);
     try {
         if (task.start) task.start();
         return;
     } catch (...) {
         nfc::report_swallowed("task start step");
     }
-    // A start step that fails would otherwise be called again in every cycle.
-    task.set_state(TaskState::FINISHED);
+    // A start step that fails would otherwise be called again in every cycle;
+    // a re-queue that came meanwhile stands.
+    task.set_state_for(ticket, TaskState::FINISHED);
     try {
         if (start_failed_) start_failed_(task);
     } catch (...) {
@@ -134,6 +136,7 @@ void TaskManager::start_task(Task& task) {
 
 void TaskManager::run_cycle() {
     Task* to_start = nullptr;
+    std::uint64_t ticket = 0;
     bool queue_emptied = false;
     {
         std::lock_guard lock(mutex_);
@@ -155,8 +158,10 @@ void TaskManager::run_cycle() {
             case TaskState::WAITING:
                 break;
         }
+        // The run being started: its start step acts for this ticket only.
+        if (to_start) ticket = to_start->ticket();
     }
-    if (to_start) start_task(*to_start);
+    if (to_start) start_task(*to_start, ticket);
     if (queue_emptied) hide_dialog();
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -63,7 +64,7 @@ public:
 
 private:
     void task_monitor();
-    void start_task(Task& task);
+    void start_task(Task& task, std::uint64_t ticket);
     void hide_dialog();
     // Queues the record; with `wake` the thread looks at once.
     void queue(Task& task, TaskPosition index, bool wake);

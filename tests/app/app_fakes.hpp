@@ -180,7 +180,11 @@ private:
 // Waits pass at once; they are added up.
 class FakeClock final : public nfc::Clock {
 public:
+    // The next this many waits fail.
+    std::atomic<int> failures{0};
+
     void sleep_for(std::chrono::milliseconds duration) override {
+        if (failures.load() > 0 && failures.fetch_sub(1) > 0) throw std::runtime_error("clock stopped");
         total_ += duration.count();
         ++calls_;
         std::this_thread::yield();

@@ -7,10 +7,12 @@
 #include <numeric>
 #include <set>
 
+#include "app/MacReadManager.hpp"
 #include "app/Parameters.hpp"
 #include "app/SampleDownloadManager.hpp"
 #include "app/StatusManager.hpp"
 #include "app_fakes.hpp"
+#include "swallowed_log.hpp"
 
 namespace app_test {
 namespace {
@@ -493,6 +495,9 @@ const Stall kStalls[] = {
      is_samples_request, "Error downloading samples, please try again"},
     {"storage_not_ready_again_and_again", [](AppRig& r) { r.node.inject_routine_error(0x21, 2, 1'000'000); },
      is_samples_request, "Device not ready, please try again"},
+    // The login error byte 2: the node refuses the access level logged in.
+    {"login_refused_in_the_samples_phase", answer(is_samples_request, {0x93, 0x02}), is_samples_request,
+     "Error Downloading Samples, please try again"},
 };
 
 class StallTest : public DownloadTest, public ::testing::WithParamInterface<Stall> {};
@@ -505,35 +510,261 @@ TEST_P(StallTest, AskedAgainFiveTimesThenEndedWithAMessage) {
     EXPECT_EQ(std::count_if(requests.begin(), requests.end(), GetParam().repeated), 6);
     EXPECT_EQ(rig.window.texts("show_error"), (std::vector<std::string>{GetParam().error}));
     EXPECT_FALSE(std::filesystem::exists(csv()));
-    EXPECT_EQ(progress->values().back(), 0.0);
+    EXPECT_EQ(progress->values().empty() ? -1.0 : progress->values().back(), 0.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, StallTest, ::testing::ValuesIn(kStalls),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// An error that passes: the node answers it up to the bound in a row, then the sample.
 struct PassingError {
     const char* label;
-    uint8_t code;
+    std::function<void(AppRig&, unsigned times)> refuse;  // the next `times` samples requests
 };
 
 void PrintTo(const PassingError& c, std::ostream* os) { *os << c.label; }
 
+std::function<void(AppRig&, unsigned)> routine_error(uint8_t code) {
+    return [code](AppRig& r, unsigned times) { r.node.inject_routine_error(0x21, code, times); };
+}
+
 class PassingErrorTest : public DownloadTest, public ::testing::WithParamInterface<PassingError> {};
 
-TEST_P(PassingErrorTest, SameSampleIsAskedForAgainAndNothingIsLost) {
-    rig.node.inject_routine_error(0x21, GetParam().code, 2);
+TEST_P(PassingErrorTest, SameSampleIsAskedForAgainAfterACycleAndTheBoundIsPerSample) {
+    constexpr unsigned kBound = app::SampleDownloadManager::MAX_RETRIES;
+    // The bound in a row at the first request, and again at the second: the
+    // count starts afresh with every sample kept.
+    auto refused = std::make_shared<std::set<int>>();
+    rig.link->on_request([this, refused](const Bytes& request) {
+        const auto number = samples_requests({request});
+        if (number.empty() || (number[0] != 1 && number[0] != 5) || !refused->insert(number[0]).second) return;
+        GetParam().refuse(rig, kBound);
+    });
+    const long long waited_before = rig.clock.total_ms();
     ask();
     run();
     const auto numbers = samples_requests(rig.link->requests());
-    ASSERT_GE(numbers.size(), 3u);
-    EXPECT_EQ(std::vector<int>(numbers.begin(), numbers.begin() + 3), (std::vector<int>{1, 1, 1}));
+    EXPECT_EQ(std::count(numbers.begin(), numbers.end(), 1), static_cast<long>(kBound) + 1);
+    EXPECT_EQ(std::count(numbers.begin(), numbers.end(), 5), static_cast<long>(kBound) + 1);
+    // Each request asked again waits one task cycle first.
+    EXPECT_EQ(rig.clock.total_ms() - waited_before, 2 * kBound * app::TaskManager::CYCLE.count());
     EXPECT_EQ(reports_in(csv()), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     EXPECT_TRUE(rig.window.texts("show_error").empty());
+    EXPECT_EQ(rig.window.texts("show_info").size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, PassingErrorTest,
-                         ::testing::Values(PassingError{"incorrect_length", 0}, PassingError{"storage_not_ready", 2}),
+INSTANTIATE_TEST_SUITE_P(
+    Codes, PassingErrorTest,
+    ::testing::Values(PassingError{"incorrect_length", routine_error(0)},
+                      PassingError{"storage_not_ready", routine_error(2)},
+                      PassingError{"login_refused",
+                                   [](AppRig& r, unsigned times) {
+                                       r.link->script(std::vector<nfc::LinkResult>(
+                                           times, nfc::LinkResult::ok({0x93, 0x02})));
+                                   }}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// ---- Nothing kept yet at an interruption --------------------------------------------
+
+struct EarlyInterruption {
+    const char* label;
+    std::function<void(AppRig&)> at_first_samples_request;
+    std::function<void(AppRig&)> then;  // once the download waits
+};
+
+void PrintTo(const EarlyInterruption& c, std::ostream* os) { *os << c.label; }
+
+const char* const kLoginKey = "000102030405060708090a0b0c0d0e0f";
+const sim::AesKey kNodeKey{0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
+                           0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
+
+const EarlyInterruption kEarlyInterruptions[] = {
+    {"node_taken_away_and_back",
+     [](AppRig& r) {
+         r.card(false);
+         r.link->fail_next(1);
+     },
+     [](AppRig& r) { r.card(true); }},
+    {"login_asked_for",
+     [](AppRig& r) {
+         r.node.set_login_key(1, kNodeKey);
+         r.node.set_login_required(true);
+     },
+     [](AppRig&) {}},
+};
+
+class EarlyInterruptionTest : public DownloadTest, public ::testing::WithParamInterface<EarlyInterruption> {};
+
+TEST_P(EarlyInterruptionTest, ResumesFromTheFirstSampleTheStartReplyNamed) {
+    ASSERT_TRUE(rig.app->set_login_active_key("Customer", kLoginKey));
+    rig.link->on_request([this](const Bytes& request) {
+        if (samples_requests({request}) != std::vector<int>{1}) return;
+        rig.link->on_request({});
+        GetParam().at_first_samples_request(rig);
+    });
+    ask();
+    rig.cycle();
+    ASSERT_TRUE(wait_until([&] { return rig.head() != &task(); }));
+    rig.cycle();  // the wait for a node, or the login, begins
+    GetParam().then(rig);
+    run();
+    const auto requests = rig.link->requests();
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(), is_start_request), 1);
+    const auto numbers = samples_requests(requests);
+    EXPECT_EQ(std::count(numbers.begin(), numbers.end(), 1), 2);
+    EXPECT_EQ(reports_in(csv()), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(rig.window.texts("show_info"),
+              (std::vector<std::string>{"Sample Download finished\nDownload Time: 0.0 s\nDownloaded 10 samples"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, EarlyInterruptionTest, ::testing::ValuesIn(kEarlyInterruptions),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// ---- Every task ended while the node is away ---------------------------------------------
+
+struct Abandoned {
+    const char* label;
+    int taken_away_at;  // the samples request in flight when the node leaves
+    std::string text;
+    std::size_t lines;
+};
+
+void PrintTo(const Abandoned& c, std::ostream* os) { *os << c.label; }
+
+const Abandoned kAbandoned[] = {
+    {"four_samples_kept", 5, "Sample Download abandoned\nKept 4 samples in the output files", 4},
+    {"nothing_kept", 1, "Sample Download abandoned\nNo samples were kept", 0},
+};
+
+class AbandonedTest : public DownloadTest, public ::testing::WithParamInterface<Abandoned> {};
+
+TEST_P(AbandonedTest, WaitDialogCancelTellsWhatWasKept) {
+    take_away_at_sample(GetParam().taken_away_at);
+    ask();
+    rig.cycle();
+    auto& wait = rig.app->status_manager().wait_for_device_task;
+    ASSERT_TRUE(wait_until([&] { return rig.head() == &wait; }));
+    rig.cycle();
+    // The wait dialog's Cancel, or its time-out.
+    rig.app->end_all_tasks();
+    EXPECT_TRUE(rig.tasks().empty());
+    EXPECT_EQ(rig.window.texts("show_warning"), (std::vector<std::string>{GetParam().text}));
+    EXPECT_EQ(lines_of(csv()).size(), GetParam().lines);
+    EXPECT_EQ(std::filesystem::exists(csv()), GetParam().lines > 0);
+    EXPECT_FALSE(manager().downloading_samples());
+    EXPECT_EQ(progress->values().back(), 0.0);
+
+    // Laid again later: a new node read, no download.
+    rig.link->clear();
+    rig.card(true);
+    run();
+    EXPECT_TRUE(samples_requests(rig.link->requests()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kept, AbandonedTest, ::testing::ValuesIn(kAbandoned),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(DownloadTest, EndingEveryTaskAfterTheDownloadEndedSaysNothingMore) {
+    ask();
+    run();
+    ASSERT_EQ(rig.window.texts("show_info").size(), 1u);
+    rig.app->end_all_tasks();
+    EXPECT_TRUE(rig.window.texts("show_warning").empty());
+}
+
+// ---- The node back but not identified ---------------------------------------------------
+
+struct UnidentifiedDownload {
+    const char* label;
+    unsigned failed_mac_reads;  // in a row, each failing every exchange it may try
+    std::vector<std::string> errors;
+    std::vector<int> kept;
+};
+
+void PrintTo(const UnidentifiedDownload& c, std::ostream* os) { *os << c.label; }
+
+const UnidentifiedDownload kUnidentifiedDownloads[] = {
+    {"identified_at_the_second_read", 1, {"Device Disconnected. Please try again"}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+    {"never_identified",
+     2,
+     {"Device Disconnected. Please try again", "Device Disconnected. Please try again",
+      "Communication Error. Please Try again"},
+     {}},
+};
+
+class UnidentifiedNodeDownloadTest : public DownloadTest, public ::testing::WithParamInterface<UnidentifiedDownload> {};
+
+TEST_P(UnidentifiedNodeDownloadTest, NodeBackWhoseMacReadFailedIsReadAgainBeforeTheCheck) {
+    take_away_at_sample(5);
+    ask();
+    rig.cycle();
+    auto& wait = rig.app->status_manager().wait_for_device_task;
+    ASSERT_TRUE(wait_until([&] { return rig.head() == &wait; }));
+    rig.cycle();
+    rig.link->fail_next(GetParam().failed_mac_reads * (1 + app::MacReadManager::MAX_RETRIES));
+    rig.card(true);
+    run();
+    EXPECT_EQ(rig.window.texts("show_error"), GetParam().errors);
+    EXPECT_EQ(reports_in(csv()), GetParam().kept);
+    EXPECT_EQ(rig.window.texts("show_info").size(), GetParam().kept.empty() ? 0u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, UnidentifiedNodeDownloadTest, ::testing::ValuesIn(kUnidentifiedDownloads),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// ---- Close while the node leaves ------------------------------------------------------
+
+// Closes the dialog when the bar is set back to 0 for the first time after a value.
+class ClosingProgress final : public app::ProgressSink {
+public:
+    std::function<void()> on_reset;
+    void set_value(double percent) override {
+        if (percent > 0) seen_value_ = true;
+        if (percent == 0 && seen_value_ && on_reset) std::exchange(on_reset, {})();
+    }
+
+private:
+    bool seen_value_ = false;
+};
+
+TEST_F(DownloadTest, CloseWhileTheNodeLeavesStaysClosed) {
+    auto closing = std::make_shared<ClosingProgress>();
+    // The departure sets the bar back to 0 before it queues the download again:
+    // the dialog closes in between.
+    closing->on_reset = [this] { manager().end_sample_download(); };
+    take_away_at_sample(5);
+    rig.app->sample_download_manager().init_sample_download(closing, network_instant(0), network_instant(100'000),
+                                                            dir.path(), {1, 0});
+    rig.cycle();
+    ASSERT_TRUE(wait_until([&] { return task().state() != TaskState::ACTIVE; }));
+    rig.cycle();
+    rig.card(true);
+    run();
+    EXPECT_FALSE(std::filesystem::exists(csv()));
+    EXPECT_TRUE(rig.window.texts("show_info").empty());
+    const auto numbers = samples_requests(rig.link->requests());
+    EXPECT_EQ(std::count(numbers.begin(), numbers.end(), 5), 1);
+}
+
+// ---- A reply handler that fails ---------------------------------------------------------
+
+TEST_F(DownloadTest, FailureInTheReplyHandlerIsReportedAndEndsTheDownload) {
+    SwallowedLog swallowed;
+    // An error reply is asked again after a pause; the pause fails.
+    rig.link->on_request([this](const Bytes& request) {
+        if (samples_requests({request}) != std::vector<int>{5}) return;
+        rig.link->on_request({});
+        rig.clock.failures = 1;
+        rig.link->script({nfc::LinkResult::ok({0xD3, 0, 9})});
+    });
+    ask();
+    run();
+    EXPECT_EQ(rig.window.texts("show_error"), (std::vector<std::string>{"Error Downloading Samples, please try again"}));
+    const auto lines = swallowed.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("download reply") != std::string::npos && line.find("clock stopped") != std::string::npos;
+    })) << ::testing::PrintToString(lines);
+}
 
 // ---- A start step that fails -----------------------------------------------------------
 

@@ -153,14 +153,39 @@ TEST_F(WriteTest, AnotherNodeOnTheReaderIsRefusedWithTheShownAddress) {
     EXPECT_EQ(rig.link->count(), 0u);
 }
 
-TEST_F(WriteTest, NodeOnTheReaderThatWasNotIdentifiedIsRefusedToo) {
-    // A MAC read that failed leaves the device unknown with a node present.
+// A MAC read that failed leaves the device unknown with a node present: the
+// node is read again before the check decides.
+struct Unidentified {
+    const char* label;
+    std::optional<sim::MacAddress> node;  // the node on the reader, when not the one shown
+    unsigned failing_exchanges;           // of the MAC reads
+    std::vector<std::string> errors;
+    bool written;
+};
+
+void PrintTo(const Unidentified& c, std::ostream* os) { *os << c.label; }
+
+const Unidentified kUnidentified[] = {
+    {"the_node_shown", std::nullopt, 0, {}, true},
+    {"another_node", sim::MacAddress{0x70, 0xB3, 0xD5, 0x7E, 0xA0, 0x00, 0x00, 0x01}, 0, {kIncorrectKorrivan}, false},
+    {"never_identified", std::nullopt, 6, {"Device Disconnected. Please try again", "Device Disconnected. Please try again"},
+     false},
+};
+
+class UnidentifiedNodeTest : public WriteTest, public ::testing::WithParamInterface<Unidentified> {};
+
+TEST_P(UnidentifiedNodeTest, IsReadAgainBeforeTheDeviceCheck) {
     rig.app->set_active_device(std::nullopt, std::nullopt);
+    if (GetParam().node) rig.node.set_mac(*GetParam().node);
+    rig.link->fail_next(GetParam().failing_exchanges);
     rig.app->write_parameters({ParameterChange{P::NET_ID_0, "0001"}});
     run();
-    EXPECT_EQ(rig.window.texts("show_error"), (std::vector<std::string>{kIncorrectKorrivan}));
-    EXPECT_EQ(rig.link->count(), 0u);
+    EXPECT_EQ(rig.window.texts("show_error"), GetParam().errors);
+    EXPECT_EQ(writes(rig.link->requests()).size(), GetParam().written ? 1u : 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Nodes, UnidentifiedNodeTest, ::testing::ValuesIn(kUnidentified),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(WriteTest, WriteAskedWithTheNodeGoneWaitsForItThenWrites) {
     rig.card(false);

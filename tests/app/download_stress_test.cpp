@@ -1,0 +1,369 @@
+// The download under concurrent hands: Start, a second Start, a refused
+// Start, Close, failing start requests and the node taken away and back, at
+// seeded random moments against a real task thread. Every round ends with
+// the last Start's samples each kept once, or with a closed download that
+// wrote nothing after its Close.
+//
+// DOWNLOAD_STRESS_ROUNDS and DOWNLOAD_STRESS_SEED change the run.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <numeric>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "app/SampleDownloadManager.hpp"
+#include "app/StatusManager.hpp"
+#include "app_fakes.hpp"
+
+namespace app_test {
+namespace {
+
+using namespace std::chrono;
+
+constexpr std::uint32_t kSamples = 12;  // one a second from network time 1 s on, four to a message
+
+std::uint64_t env_number(const char* name, std::uint64_t fallback) {
+    const char* text = std::getenv(name);
+    return text && *text ? std::strtoull(text, nullptr, 10) : fallback;
+}
+
+nfc::UtcTime network_instant(std::int64_t ms) {
+    return time_point_cast<microseconds>(nfc::from_network_time_ms(ms));
+}
+
+// Drops every value after a while, as a dialog's bar does once closed; each Start has its own.
+class SlowProgress final : public app::ProgressSink {
+public:
+    explicit SlowProgress(int latency_us) : latency_us_(latency_us) {}
+    void set_value(double) override { spin_for(microseconds(latency_us_)); }
+
+private:
+    int latency_us_;
+};
+
+// When an action happens: once the road has come this far, then a few microseconds on.
+struct Moment {
+    bool at_start_step = false;  // counts start steps begun rather than exchanges
+    int count = 0;
+    int jitter = 0;  // spins
+};
+
+struct Action {
+    enum class Kind { start, refused_start, close, take_away } kind;
+    Moment moment;
+    // A Start's period: samples first..last.
+    std::uint32_t first = 1, last = kSamples;
+    int back_after = 0;  // spins before the node is laid again
+};
+
+struct Plan {
+    std::vector<Action> window;  // the window's thread, in order
+    std::optional<Action> presence;  // the card monitor's thread
+    int failing_starts = 0;
+    int latency_us = 0;
+};
+
+std::string describe(const Plan& plan) {
+    static const char* const names[] = {"start", "refused_start", "close", "take_away"};
+    std::ostringstream out;
+    out << "failing starts " << plan.failing_starts << ", latency " << plan.latency_us << " us;";
+    auto one = [&](const Action& a) {
+        out << ' ' << names[static_cast<int>(a.kind)] << '@' << (a.moment.at_start_step ? "step" : "exchange")
+            << a.moment.count << '+' << a.moment.jitter;
+        if (a.kind == Action::Kind::start) out << '[' << a.first << ".." << a.last << ']';
+    };
+    for (const Action& a : plan.window) one(a);
+    if (plan.presence) one(*plan.presence);
+    return out.str();
+}
+
+Plan make_plan(std::mt19937_64& rng) {
+    auto chance = [&](int percent) { return static_cast<int>(rng() % 100) < percent; };
+    auto moment = [&] {
+        Moment m;
+        m.at_start_step = chance(40);
+        m.count = m.at_start_step ? 1 + static_cast<int>(rng() % 2) : static_cast<int>(rng() % 7);
+        m.jitter = static_cast<int>(rng() % 4000);
+        return m;
+    };
+    auto start = [&](Moment m) {
+        Action a{Action::Kind::start, m};
+        a.first = 1 + static_cast<std::uint32_t>(rng() % 4);
+        a.last = kSamples - static_cast<std::uint32_t>(rng() % 4);
+        return a;
+    };
+    Plan plan;
+    plan.window.push_back(start({}));
+    std::vector<Action> later;
+    if (chance(60)) later.push_back(start(moment()));
+    if (chance(30)) later.push_back({Action::Kind::refused_start, moment()});
+    if (chance(35)) {
+        later.push_back({Action::Kind::close, moment()});
+        // Opened again and started after the Close.
+        if (chance(40)) {
+            Action again = start(moment());
+            again.moment.count += 2;
+            later.push_back(again);
+        }
+    }
+    std::stable_sort(later.begin(), later.end(), [](const Action& a, const Action& b) {
+        return std::pair(a.moment.at_start_step, a.moment.count) < std::pair(b.moment.at_start_step, b.moment.count);
+    });
+    plan.window.insert(plan.window.end(), later.begin(), later.end());
+    if (chance(35)) {
+        Action away{Action::Kind::take_away, moment()};
+        away.back_after = static_cast<int>(rng() % 20000);
+        plan.presence = away;
+    }
+    static const int kFailing[] = {0, 0, 0, 1, 2};
+    plan.failing_starts = kFailing[rng() % 5];
+    static const int kLatency[] = {0, 0, 2, 20};
+    plan.latency_us = kLatency[rng() % 4];
+    return plan;
+}
+
+void spin(int turns) {
+    for (int i = 0; i < turns; ++i) std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+std::vector<std::string> lines_of(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::set<std::filesystem::path> files_in(const std::filesystem::path& dir) {
+    std::set<std::filesystem::path> out;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) out.insert(entry.path());
+    return out;
+}
+
+class DownloadStress : public ::testing::Test {
+protected:
+    void SetUp() override {
+        rig.node.set_samples(stored());
+        rig.place();
+        ASSERT_TRUE(rig.window.wait_for("update_parameters"));
+        ASSERT_TRUE(wait_until([&] { return rig.tasks().empty(); }));
+        rig.link->on_request([this](const Bytes& request) { on_exchange(request); });
+    }
+
+    static std::vector<sim::StoredSample> stored() {
+        std::vector<sim::StoredSample> out;
+        for (std::uint32_t i = 1; i <= kSamples; ++i) {
+            out.push_back({i, std::uint64_t{1000} * i, 1, 0, 0, {static_cast<uint8_t>(i)}});
+        }
+        return out;
+    }
+
+    // Communication thread, before each exchange.
+    void on_exchange(const Bytes& request) {
+        if (!present.load()) {
+            rig.link->fail_next(1, nfc::NFCCommsError::error_not_connected);
+        } else if (request.size() == 8 && request[0] == 0x13 && request[2] == 0x20 && failing_starts.load() > 0) {
+            --failing_starts;
+            rig.link->fail_next(1);
+        }
+        ++exchanges;
+    }
+
+    void wait_for(const Moment& m) {
+        const auto give_up = steady_clock::now() + 3ms;
+        const std::atomic<int>& counter = m.at_start_step ? rig.window.hides : exchanges;
+        const int base = m.at_start_step ? hides_at_round : 0;
+        while (counter.load() - base < m.count && steady_clock::now() < give_up) std::this_thread::yield();
+        spin(m.jitter);
+    }
+
+    void ask(std::uint32_t first, std::uint32_t last, int latency_us, bool refused = false) {
+        // A second on at every Start, so that each download has a name of its own.
+        if (!refused) {
+            now_s += 1;
+            rig.set_now(system_clock::time_point(seconds(now_s)));
+        }
+        const std::int64_t from = std::int64_t{1000} * first - 500;
+        const std::int64_t to = std::int64_t{1000} * last + 500;
+        rig.app->sample_download_manager().init_sample_download(
+            std::make_shared<SlowProgress>(latency_us), network_instant(refused ? to : from),
+            network_instant(refused ? from : to), dir.path(), {1, 0});
+    }
+
+    // Quiet: the queue empty and no exchange for a while. A wait for a node
+    // shown while the node is on the reader (laid before the wait began) ends
+    // at the wait dialog's time-out, which ends every task: it comes early here.
+    bool settle() {
+        int quiet = 0;
+        int waiting = 0;
+        int last = -1;
+        auto& wait = rig.app->status_manager().wait_for_device_task;
+        const auto give_up = steady_clock::now() + 5s;
+        while (quiet < 5) {
+            if (steady_clock::now() > give_up) return false;
+            std::this_thread::sleep_for(200us);
+            const int now = exchanges.load();
+            const bool idle = now == last;
+            last = now;
+            quiet = rig.tasks().empty() && idle ? quiet + 1 : 0;
+            waiting = rig.head() == &wait && wait.state() == app::TaskState::ACTIVE && idle ? waiting + 1 : 0;
+            if (waiting >= 20) {
+                timed_out = true;
+                rig.app->end_all_tasks();
+            }
+        }
+        return true;
+    }
+
+    std::string queue_text() {
+        std::string out;
+        for (const app::Task* task : rig.tasks().task_list()) {
+            out += " " + task->name + ":" + std::string(nfc::name(task->state()));
+        }
+        return out;
+    }
+
+    // Runs one round; an empty text when it held.
+    std::string round(const Plan& plan) {
+        for (const auto& file : files_in(dir.path())) std::filesystem::remove(file);
+        rig.window.clear();
+        rig.window.latency_us = plan.latency_us;
+        failing_starts = plan.failing_starts;
+        exchanges = 0;
+        hides_at_round = rig.window.hides.load();
+        timed_out = false;
+
+        // What the last accepted window action left to expect.
+        // The last Start's samples first..last; none after a Close.
+        std::optional<std::pair<std::uint32_t, std::uint32_t>> last_start;
+        std::set<std::filesystem::path> files_at_start;
+        std::optional<std::set<std::filesystem::path>> files_at_close;
+        std::size_t calls_at_last = 0;
+
+        std::thread monitor;
+        if (plan.presence) {
+            monitor = std::thread([this, away = *plan.presence] {
+                wait_for(away.moment);
+                rig.card(false);
+                present = false;
+                spin(away.back_after);
+                present = true;
+                rig.card(true);
+            });
+        }
+        for (const Action& action : plan.window) {
+            if (&action != &plan.window.front()) wait_for(action.moment);
+            switch (action.kind) {
+                case Action::Kind::start:
+                    calls_at_last = rig.window.calls().size();
+                    files_at_start = files_in(dir.path());
+                    ask(action.first, action.last, plan.latency_us);
+                    last_start = std::pair(action.first, action.last);
+                    files_at_close.reset();
+                    break;
+                case Action::Kind::refused_start:
+                    ask(action.first, action.last, plan.latency_us, true);
+                    break;
+                case Action::Kind::close:
+                    rig.app->sample_download_manager().end_sample_download();
+                    files_at_close = files_in(dir.path());
+                    last_start.reset();
+                    break;
+                case Action::Kind::take_away:
+                    break;
+            }
+        }
+        if (monitor.joinable()) monitor.join();
+        if (!settle()) return "never settled:" + queue_text();
+
+        // No file holds a sample twice.
+        for (const auto& file : files_in(dir.path())) {
+            const auto lines = lines_of(file);
+            if (std::set<std::string>(lines.begin(), lines.end()).size() != lines.size()) {
+                return "a sample twice in " + file.filename().string();
+            }
+        }
+        if (files_at_close) {
+            for (const auto& file : files_in(dir.path())) {
+                if (!files_at_close->count(file)) return "a closed download wrote " + file.filename().string();
+            }
+            return {};
+        }
+        if (!last_start) return {};
+        const auto [first, last] = *last_start;
+        const std::uint32_t expected = last - first + 1;
+        const auto calls = rig.window.calls();
+        const std::string done = "\nDownloaded " + std::to_string(expected) + " samples";
+        bool told = false;
+        bool abandoned = false;
+        for (std::size_t i = calls_at_last; i < calls.size(); ++i) {
+            abandoned |= calls[i].op == "show_warning" && calls[i].text.rfind("Sample Download abandoned\n", 0) == 0;
+            const std::string& text = calls[i].text;
+            told |= calls[i].op == "show_info" && text.rfind("Sample Download finished\n", 0) == 0 &&
+                    text.size() > done.size() && text.compare(text.size() - done.size(), done.size(), done) == 0;
+        }
+        std::vector<std::uint32_t> wanted(expected);
+        std::iota(wanted.begin(), wanted.end(), first);
+        // A file written since the last Start holds them; its name is the second
+        // at which its download began, which a start step under way may have taken.
+        // (An earlier download may have ended as the Start came, with a file of its own.)
+        std::vector<std::uint32_t> kept;
+        for (const auto& file : files_in(dir.path())) {
+            if (files_at_start.count(file)) continue;
+            std::vector<std::uint32_t> in_file;
+            for (const std::string& line : lines_of(file)) {
+                in_file.push_back(static_cast<std::uint32_t>(std::stoul(line.substr(line.find(',') + 1))));
+            }
+            if (kept != wanted) kept = std::move(in_file);
+        }
+        // Ended by the wait dialog's time-out: the user was told.
+        if (timed_out && abandoned) return {};
+        if (kept != wanted || !told) {
+            std::ostringstream out;
+            out << "the last Start ended with " << kept.size() << " of " << expected << " samples in its file"
+                << (timed_out ? " after the wait dialog's time-out" : "")
+                << (told ? "" : " and no closing message") << "; window:";
+            for (std::size_t i = calls_at_last; i < calls.size(); ++i) {
+                if (calls[i].op.rfind("show_", 0) == 0 && calls[i].op != "show_wait_dialog") {
+                    out << " [" << calls[i].op << ' ' << calls[i].text << ']';
+                }
+            }
+            return out.str();
+        }
+        return {};
+    }
+
+    AppRig rig{sim::NodePlatform::Tesqua, true, nullptr, 1ms};
+    TempDir dir;
+    std::atomic<bool> present{true};
+    std::atomic<int> failing_starts{0};
+    std::atomic<int> exchanges{0};
+    int hides_at_round = 0;
+    bool timed_out = false;
+    long long now_s = 1'709'598'129;
+};
+
+TEST_F(DownloadStress, EveryRoundKeepsEachSampleOnceOrWritesNothingAfterClose) {
+    const std::uint64_t rounds = env_number("DOWNLOAD_STRESS_ROUNDS", 2000);
+    const std::uint64_t seed = env_number("DOWNLOAD_STRESS_SEED", 20231);
+    int failures = 0;
+    for (std::uint64_t r = 0; r < rounds && failures < 5; ++r) {
+        std::mt19937_64 rng(seed + r);
+        const Plan plan = make_plan(rng);
+        const std::string fault = round(plan);
+        if (!fault.empty()) {
+            ++failures;
+            ADD_FAILURE() << "seed " << seed + r << ": " << fault << "\n  plan: " << describe(plan);
+            // The next round starts from a queue at rest.
+            rig.app->end_all_tasks();
+            settle();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace app_test
