@@ -197,15 +197,10 @@ void App::node_disconnected_callback() {
     Task* head = task_manager_->head();
     const auto [ticket, state] = head ? head->ticket_and_state() : std::pair{std::uint64_t{0}, TaskState::FINISHED};
     if (head && head->name != "wait_for_device" && state != TaskState::FINISHED && state != TaskState::WAITING) {
-        try {
-            const Task::Step& step = head->interrupt ? head->interrupt : head->end;
-            if (step) step();
-        } catch (...) {
-            nfc::report_swallowed("task end step");
-        }
         // Started again behind the wait, unless a re-queue, an end or a Close
         // came meanwhile: that has the last word.
-        if (head->reopen(ticket)) status_manager_->wait_for_device();
+        task_manager_->interrupt(*head, ticket, head->interrupt ? head->interrupt : head->end,
+                                 status_manager_->wait_for_device_task);
     }
     set_active_device(std::nullopt, std::nullopt);
     unfocus_parameters();

@@ -108,6 +108,29 @@ void TaskManager::end_all_tasks() {
     hide_dialog();
 }
 
+bool TaskManager::interrupt(Task& task, std::uint64_t ticket, const Task::Step& step, Task& in_front) {
+    {
+        std::lock_guard lock(mutex_);
+        if (std::find(task_list_.begin(), task_list_.end(), &task) == task_list_.end()) return false;
+        held_.push_back(&task);
+    }
+    try {
+        if (step) step();
+    } catch (...) {
+        nfc::report_swallowed("task end step");
+    }
+    std::lock_guard lock(mutex_);
+    held_.erase(std::find(held_.begin(), held_.end(), &task));
+    const bool queued = std::find(task_list_.begin(), task_list_.end(), &task) != task_list_.end();
+    if (!queued || !task.reopen(ticket)) return false;
+    in_front.renew();
+    std::erase(task_list_, &in_front);
+    task_list_.insert(task_list_.begin(), &in_front);
+    woken_ = true;
+    wake_.notify_all();
+    return true;
+}
+
 void TaskManager::hide_dialog() {
     try {
         if (hide_wait_dialog_) hide_wait_dialog_();
@@ -142,6 +165,8 @@ void TaskManager::run_cycle() {
         std::lock_guard lock(mutex_);
         if (task_list_.empty()) return;
         Task* head = task_list_.front();
+        // A record under interruption stays where it is until it is IDLE again.
+        if (std::find(held_.begin(), held_.end(), head) != held_.end()) return;
         switch (head->state()) {
             case TaskState::IDLE:
                 to_start = head;

@@ -53,6 +53,11 @@ public:
     void end_task_index(std::size_t index);
     // Ends the head as many times as records were queued, then closes the wait dialog.
     void end_all_tasks();
+    // The node's departure: runs `step` for a queued record, which the thread
+    // neither starts nor removes meanwhile; then, if `ticket` is still its
+    // ticket, makes it IDLE for a new run and queues `in_front` at the head.
+    // False, changing nothing more, when a re-queue, an end or a Close came first.
+    bool interrupt(Task& task, std::uint64_t ticket, const Task::Step& step, Task& in_front);
 
     // One pass of the task thread: at most one start step, at most one removal.
     void run_cycle();
@@ -77,6 +82,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::vector<Task*> task_list_;
+    std::vector<const Task*> held_;  // records under interruption, once per departure
     bool stopping_ = false;
     bool woken_ = false;
     std::thread thread_;

@@ -712,10 +712,11 @@ TEST_P(UnidentifiedNodeDownloadTest, NodeBackWhoseMacReadFailedIsReadAgainBefore
 INSTANTIATE_TEST_SUITE_P(Reads, UnidentifiedNodeDownloadTest, ::testing::ValuesIn(kUnidentifiedDownloads),
                          [](const auto& info) { return std::string(info.param.label); });
 
-// ---- Close while the node leaves ------------------------------------------------------
+// ---- What comes while the node's departure ends the download ----------------------------
 
-// Closes the dialog when the bar is set back to 0 for the first time after a value.
-class ClosingProgress final : public app::ProgressSink {
+// Acts when the bar is set back to 0 for the first time after a value: the
+// departure does so before it makes the task IDLE again.
+class ResetHookProgress final : public app::ProgressSink {
 public:
     std::function<void()> on_reset;
     void set_value(double percent) override {
@@ -727,24 +728,46 @@ private:
     bool seen_value_ = false;
 };
 
-TEST_F(DownloadTest, CloseWhileTheNodeLeavesStaysClosed) {
-    auto closing = std::make_shared<ClosingProgress>();
-    // The departure sets the bar back to 0 before it queues the download again:
-    // the dialog closes in between.
-    closing->on_reset = [this] { manager().end_sample_download(); };
+struct DuringDeparture {
+    const char* label;
+    std::function<void(DownloadTest&)> act;
+    std::vector<int> kept;  // the file's samples; none: no file
+};
+
+void PrintTo(const DuringDeparture& c, std::ostream* os) { *os << c.label; }
+
+class DuringDepartureTest : public DownloadTest, public ::testing::WithParamInterface<DuringDeparture> {
+public:
+    void close() { manager().end_sample_download(); }
+    void look() { rig.cycle(); }
+};
+
+const DuringDeparture kDuringDepartures[] = {
+    {"close_stays_closed", [](DownloadTest& t) { static_cast<DuringDepartureTest&>(t).close(); }, {}},
+    // The task thread's look at the queue neither removes nor starts the download meanwhile.
+    {"task_thread_looks", [](DownloadTest& t) { static_cast<DuringDepartureTest&>(t).look(); },
+     {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+};
+
+TEST_P(DuringDepartureTest, HasItsOwnEffectOnly) {
+    auto hook = std::make_shared<ResetHookProgress>();
+    hook->on_reset = [this] { GetParam().act(*this); };
     take_away_at_sample(5);
-    rig.app->sample_download_manager().init_sample_download(closing, network_instant(0), network_instant(100'000),
+    rig.app->sample_download_manager().init_sample_download(hook, network_instant(0), network_instant(100'000),
                                                             dir.path(), {1, 0});
     rig.cycle();
     ASSERT_TRUE(wait_until([&] { return task().state() != TaskState::ACTIVE; }));
     rig.cycle();
     rig.card(true);
     run();
-    EXPECT_FALSE(std::filesystem::exists(csv()));
-    EXPECT_TRUE(rig.window.texts("show_info").empty());
+    EXPECT_EQ(reports_in(csv()), GetParam().kept);
+    EXPECT_EQ(rig.window.texts("show_info").size(), GetParam().kept.empty() ? 0u : 1u);
     const auto numbers = samples_requests(rig.link->requests());
-    EXPECT_EQ(std::count(numbers.begin(), numbers.end(), 5), 1);
+    EXPECT_EQ(std::count(numbers.begin(), numbers.end(), 5), GetParam().kept.empty() ? 1 : 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Moments, DuringDepartureTest, ::testing::ValuesIn(kDuringDepartures),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // ---- A reply handler that fails ---------------------------------------------------------
 
