@@ -1,7 +1,9 @@
 #include "korrivan/krv3_binary.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <system_error>
 #include <tuple>
@@ -362,40 +364,55 @@ std::vector<typename KRv3MessageCodec<Message>::Object> KRv3MessageCodec<Message
     Bytes frames = std::move(_pending);
     std::vector<std::size_t> ends = std::move(_pending_ends);
     std::size_t next = std::exchange(_next_pending, 0);
+    std::size_t checked = std::exchange(_checked_pending, 0);
     std::vector<Object> objects = std::exchange(_ready, {});
     if (next == ends.size()) {
         frames.clear();
         ends.clear();
+        checked = 0;
     } else if (next > 0) {
         // Frames left by a bad one: the decoded ones before them go.
         const std::size_t done = ends[next - 1];
         frames.erase(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(done));
         ends.erase(ends.begin(), ends.begin() + static_cast<std::ptrdiff_t>(next));
         for (std::size_t& e : ends) e -= done;
+        checked -= next;
     }
     next = 0;
     _scan_hdlc(raw_string, frames, ends);
+    objects.reserve(objects.size() + ends.size());
+    const auto frame_at = [&](std::size_t i) {
+        const std::size_t start = i ? ends[i - 1] : 0;
+        return std::span<const uint8_t>(frames.data() + start, ends[i] - start);
+    };
     const bool debug = debug_on();
-    std::size_t start = 0;
     try {
-        for (; next < ends.size(); ++next) {
-            const std::span<const uint8_t> frame(frames.data() + start, ends[next] - start);
-            start = ends[next];
+        // The CRCs up to the first bad one are checked before those frames are decoded.
+        std::exception_ptr bad_crc;
+        for (; checked < ends.size(); ++checked) {
             try {
-                _check_crc(frame);
+                _check_crc(frame_at(checked));
             } catch (const DecodeCRCFailure&) {
-                SYSTEM_LOGGER().warn("Decode:binary:Decoding message CRC Failure");
-                throw;
+                bad_crc = std::current_exception();
+                break;
             }
+        }
+        for (; next < checked; ++next) {
+            const std::span<const uint8_t> frame = frame_at(next);
             Object object = _decode_object(frame.first(frame.size() - 2));
             if (debug) SYSTEM_LOGGER().debug("Decode:object: {}", object->message_to_string());
             objects.push_back(std::move(object));
+        }
+        if (bad_crc) {
+            SYSTEM_LOGGER().warn("Decode:binary:Decoding message CRC Failure");
+            std::rethrow_exception(bad_crc);
         }
     } catch (...) {
         // The bad frame is passed; what came before and after it waits for the next call.
         _pending = std::move(frames);
         _pending_ends = std::move(ends);
         _next_pending = next + 1;
+        _checked_pending = std::max(checked, next + 1);
         _ready = std::move(objects);
         throw;
     }

@@ -202,11 +202,12 @@ protected:
 
 private:
     // What decode() holds between calls after a bad frame: the frames received but not yet
-    // decoded, back to back, where each ends and the first still to decode; and the
-    // objects decoded before the bad frame.
+    // decoded, back to back, where each ends, the first still to decode and the first whose
+    // CRC is still to check; and the objects decoded before the bad frame.
     Bytes _pending;
     std::vector<std::size_t> _pending_ends;
     std::size_t _next_pending = 0;
+    std::size_t _checked_pending = 0;
     std::vector<Object> _ready;
 };
 
