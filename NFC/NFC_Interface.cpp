@@ -288,6 +288,9 @@ void CardObserver::card_added(const pcsc::CardPtr& card) {
     try {
         auto connection = service_.create_connection(*card);
         if (connection && is_supported_reader(connection->reader_name())) {
+            // A record connected before (its reader left and came back) lets
+            // its old connection go first, so that it cannot unpower the new one.
+            if (card->connection) card->connection->disconnect();
             connection->connect();
             card->connection = std::move(connection);
             recorded = cards.commit(card);
@@ -298,6 +301,8 @@ void CardObserver::card_added(const pcsc::CardPtr& card) {
     }
     if (!recorded) {
         cards.release(card);
+        // Removed while it was being connected.
+        if (card->connection) card->connection->disconnect();
         return;
     }
     card_connection_callback(true, card);
@@ -312,7 +317,11 @@ void CardObserver::update(pcsc::CardMonitor&, const pcsc::CardActions& actions) 
     // and the node must end up reported present.
     for (const auto& card : removed) {
         try {
-            if (card && cards.remove(*card)) card_connection_callback(false, card);
+            if (!card || !cards.remove(*card)) continue;
+            // Released now, not when the last holder lets go: a late release
+            // would unpower a card laid on this reader since.
+            if (card->connection) card->connection->disconnect();
+            card_connection_callback(false, card);
         } catch (...) {
             report_swallowed("card removed");
         }

@@ -33,6 +33,9 @@ public:
     // Shared access, protocol T0 or T1. Throws PcscError when the card has gone
     // or the reader refuses. Releasing the connection unpowers the card.
     virtual void connect() = 0;
+    // Releases the card now, unpowering it; later transmits fail. Nothing
+    // happens when the connection is not open.
+    virtual void disconnect() = 0;
     // The full PC/SC name of the connection's reader.
     virtual std::string reader_name() const = 0;
     // Sends a command APDU; answers the response data followed by SW1 SW2.

@@ -76,6 +76,10 @@ std::vector<CardPtr> WinscardCardMonitor::sample(WinscardContext& context, bool&
     for (const auto& state : states) {
         if ((state.dwEventState & SCARD_STATE_PRESENT) == 0) continue;
         const size_t atr_length = std::min<size_t>(state.cbAtr, sizeof state.rgbAtr);
+        // The service tells a card present before it has its answer to reset:
+        // such a card is not there yet, or it would be reported again, as
+        // another record, once its answer is known.
+        if (atr_length == 0 || (state.dwEventState & SCARD_STATE_MUTE) != 0) continue;
         Card card{state.szReader, Bytes(state.rgbAtr, state.rgbAtr + atr_length), nullptr};
         // A card still present keeps the record it was reported with.
         auto same = std::find_if(last_.begin(), last_.end(), [&](const CardPtr& c) { return *c == card; });

@@ -9,9 +9,13 @@ namespace nfc::pcsc {
 WinscardConnection::WinscardConnection(WinscardContext context, std::string reader)
     : context_(std::move(context)), reader_(std::move(reader)) {}
 
-WinscardConnection::~WinscardConnection() {
+WinscardConnection::~WinscardConnection() { disconnect(); }
+
+void WinscardConnection::disconnect() {
     std::lock_guard lock(mutex_);
-    if (connected_) SCardDisconnect(card_, SCARD_UNPOWER_CARD);
+    if (!connected_) return;
+    SCardDisconnect(card_, SCARD_UNPOWER_CARD);
+    connected_ = false;
 }
 
 void WinscardConnection::connect() {

@@ -20,6 +20,7 @@ public:
     WinscardConnection& operator=(const WinscardConnection&) = delete;
 
     void connect() override;
+    void disconnect() override;
     std::string reader_name() const override { return reader_; }
     Bytes transmit(const Bytes& apdu) override;
 

@@ -38,9 +38,15 @@ public:
         app->start();
         return window.wait_for_text("refresh_status", "10");
     }
+    // True once the node is reported present again, not by an earlier report.
     bool place() {
+        const auto presents = [&] {
+            const auto texts = window.texts("refresh_status");
+            return std::count(texts.begin(), texts.end(), "11");
+        };
+        const auto before = presents();
         bed.card().place();
-        return window.wait_for_text("refresh_status", "11");
+        return wait_until([&] { return presents() > before; });
     }
     bool take_away() {
         bed.card().take_away();
@@ -307,25 +313,7 @@ const TakenAway kTakenAway[] = {
     {"at_the_last_message", [](const Bytes& r) { return samples_request_number(r) == 201; }},
 };
 
-class TakenAwayE2e : public TesquaDownloadE2e, public ::testing::WithParamInterface<TakenAway> {
-protected:
-    std::size_t waits_shown() {
-        const auto texts = rig->window.texts("show_wait_dialog");
-        return std::count(texts.begin(), texts.end(), "Place and hold the NFC reader onto the node");
-    }
-    // Lays the node until the download reports. Under load, pcscd can report a
-    // node laid on a virtual reader as gone again at once; a user then lays it again.
-    bool lay_until_reported() {
-        for (int tries = 0; tries < 3; ++tries) {
-            const std::size_t waits = waits_shown();
-            if (!rig->place()) return false;
-            wait_until([&] { return !rig->window.texts("show_info").empty() || waits_shown() > waits; }, kLong);
-            if (!rig->window.texts("show_info").empty()) return true;
-            rig->bed.card().take_away();
-        }
-        return false;
-    }
-};
+class TakenAwayE2e : public TesquaDownloadE2e, public ::testing::WithParamInterface<TakenAway> {};
 
 // The node leaves in the middle of an exchange, before the card monitor can
 // tell: the link's errors come first, and must not end the download.
@@ -347,8 +335,10 @@ TEST_P(TakenAwayE2e, DownloadResumesWhenTheNodeComesBackWithEverySampleOnce) {
     ASSERT_TRUE(rig->window.wait_for_text("show_wait_dialog", "Place and hold the NFC reader onto the node", kLong))
         << ::testing::PrintToString(rig->window.texts("show_error"));
     ASSERT_TRUE(dropped);
-    ASSERT_TRUE(lay_until_reported()) << ::testing::PrintToString(rig->window.ops())
-                                      << ::testing::PrintToString(rig->window.texts("show_error"));
+    // Laid once: the node must be reported present and served, under load too.
+    ASSERT_TRUE(rig->place());
+    ASSERT_TRUE(rig->window.wait_for("show_info", 1, kLong)) << ::testing::PrintToString(rig->window.ops())
+                                                             << ::testing::PrintToString(rig->window.texts("show_error"));
     EXPECT_TRUE(rig->window.texts("show_error").empty());
     EXPECT_NE(rig->window.texts("show_info").back().find("Downloaded 200 samples"), std::string::npos);
 

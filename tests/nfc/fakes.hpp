@@ -2,11 +2,13 @@
 // Scripted stand-ins for the PC/SC layer, the clock and the tag.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -84,6 +86,7 @@ public:
         : replies(script.begin(), script.end()), name_(std::move(name)) {}
 
     void connect() override {}
+    void disconnect() override {}
     std::string reader_name() const override { return name_; }
     Bytes transmit(const Bytes& apdu) override {
         apdus.push_back(apdu);
@@ -103,6 +106,7 @@ private:
 
 // A node tag behind one reader model, answering that model's APDUs only. Its
 // registers say pass-through and reply ready; the reply frame carries `reply`.
+// The service hands out connections to it (CardHandle below).
 class TagConnection : public pcsc::CardConnection {
 public:
     TagConnection(std::string reader_name, Bytes reply) : name_(std::move(reader_name)), reply_(std::move(reply)) {}
@@ -112,6 +116,7 @@ public:
         if (refuse_connect) throw pcsc::PcscError("card gone");
         connected = true;
     }
+    void disconnect() override {}
     std::string reader_name() const override { return name_; }
     Bytes transmit(const Bytes& apdu) override;
 
@@ -158,6 +163,64 @@ inline Bytes TagConnection::transmit(const Bytes& apdu) {
     }
     return refused;
 }
+
+// The power of the card on one reader: opening a connection powers it up,
+// releasing one powers it down, whichever connection was open.
+class ReaderPower {
+public:
+    // The power-up that the opened connection belongs to.
+    int power_up() {
+        std::lock_guard lock(mutex_);
+        if (!on_) {
+            on_ = true;
+            ++power_ups_;
+        }
+        return power_ups_;
+    }
+    void power_down() {
+        std::lock_guard lock(mutex_);
+        on_ = false;
+    }
+    bool still_up(int power_up) const {
+        std::lock_guard lock(mutex_);
+        return on_ && power_ups_ == power_up;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    bool on_ = false;
+    int power_ups_ = 0;
+};
+
+// One connection to a tag as the service hands it out. Releasing it, by
+// disconnect() or by the last holder letting go while it is open, unpowers
+// the reader's card: a connection opened before that transmits no more.
+class CardHandle : public pcsc::CardConnection {
+public:
+    CardHandle(std::shared_ptr<TagConnection> tag, std::shared_ptr<ReaderPower> power)
+        : tag_(std::move(tag)), power_(std::move(power)) {}
+    ~CardHandle() override { disconnect(); }
+
+    void connect() override {
+        tag_->connect();
+        power_up_ = power_->power_up();
+        open_ = true;
+    }
+    void disconnect() override {
+        if (open_.exchange(false)) power_->power_down();
+    }
+    std::string reader_name() const override { return tag_->reader_name(); }
+    Bytes transmit(const Bytes& apdu) override {
+        if (!open_ || !power_->still_up(power_up_)) throw pcsc::PcscError("card was reset");
+        return tag_->transmit(apdu);
+    }
+
+private:
+    std::shared_ptr<TagConnection> tag_;
+    std::shared_ptr<ReaderPower> power_;
+    std::atomic<bool> open_{false};
+    std::atomic<int> power_up_{0};
+};
 
 class FakeReaderMonitor : public pcsc::ReaderMonitor {
 public:
@@ -214,7 +277,7 @@ public:
         if (!attached.count(card.reader)) return nullptr;
         const auto it = tags.find(card.reader + "/" + show(card.atr));
         if (it == tags.end()) return nullptr;
-        return it->second;
+        return std::make_shared<CardHandle>(it->second, powers.at(card.reader));
     }
 
     // Attaches a reader and reports it.
@@ -232,6 +295,7 @@ public:
         card->reader = reader;
         card->atr = atr;
         tags[reader + "/" + show(atr)] = std::make_shared<TagConnection>(reader, std::move(reply));
+        if (!powers.count(reader)) powers[reader] = std::make_shared<ReaderPower>();
         return card;
     }
     TagConnection& connection(const pcsc::CardPtr& card) { return *tags.at(card->reader + "/" + show(card->atr)); }
@@ -240,6 +304,7 @@ public:
     FakeCardMonitor cards;
     std::set<std::string> attached;
     std::map<std::string, std::shared_ptr<TagConnection>> tags;
+    std::map<std::string, std::shared_ptr<ReaderPower>> powers;  // by reader name
 };
 
 }  // namespace nfc::test

@@ -284,9 +284,31 @@ TEST_F(LinkTest, OnlyNodeTakenAwayDuringExchange) {
         if (++reads == 3) pcsc.cards.sample({});
     };
     EXPECT_EQ(request(), LinkResult::fail(NFCCommsError::error_not_connected));
-    EXPECT_EQ(clock.waits.size(), 2u);
+    // Two pass-through waits; then the second register block is read on the
+    // released connection, which fails, and the failed read waits once.
+    EXPECT_EQ(clock.waits.size(), 3u);
     EXPECT_EQ(request(), LinkResult::fail(NFCCommsError::error_not_connected));
     EXPECT_EQ(reads, 3);
+}
+
+// The node leaves and is laid again while an exchange on its former card still
+// holds that card's connection: releasing it then would unpower the card laid since.
+TEST_F(LinkTest, NodeLaidAgainWhileAnExchangeOnItsFormerCardRunsIsServed) {
+    make_link();
+    pcsc.attach(acr122);
+    pcsc.cards.sample({tag(acr122, 1)});
+    auto& former = pcsc.connection(pcsc.cards.last_sample.front());
+    former.pthru = false;
+    int reads = 0;
+    former.register_hook = [&] {
+        if (++reads != 1) return;
+        pcsc.cards.sample({});
+        pcsc.cards.sample({tag(acr122, 1)});
+    };
+    take_events();
+    EXPECT_EQ(request(), LinkResult::fail(NFCCommsError::error_not_connected));
+    EXPECT_EQ(take_events(), (Events{"card false", "card true"}));
+    EXPECT_EQ(request(), served_by(1));
 }
 
 TEST_F(LinkTest, CardRemovedWhileConnectingIsNotReported) {

@@ -259,6 +259,38 @@ TEST_F(Winscard, CardMonitorReportsCardsComingAndGoingWithTheirRecords) {
     monitor.deleteObserver(&log);
 }
 
+// Releasing the connection of a card that has left, once another card has been
+// laid on its reader, powers the new card down: the service then lists that
+// card present, without an ATR, until it has powered it up again (slowly here).
+// It is one card, reported once with its ATR.
+TEST_F(Winscard, CardListedBeforeItsAtrIsKnownIsReportedOnceWithIt) {
+    CardLog log;
+    service_->card_monitor().addObserver(&log);
+    acr122_card_.place();
+    ASSERT_TRUE(log.wait([](const auto& r) { return CardLog::present(r).size() == 1; }));
+    auto left = service_->create_connection(*CardLog::present(log.reports()).front());
+    ASSERT_TRUE(left);
+    left->connect();
+    acr122_card_.take_away();
+    ASSERT_TRUE(log.wait([](const auto& r) { return CardLog::present(r).empty(); }));
+    const std::size_t before = log.reports().size();
+
+    acr122_card_.set_power_up_delay(400ms);
+    acr122_card_.place();
+    ASSERT_TRUE(acr122_card_.wait_connected(kBound));
+    left.reset();
+    ASSERT_TRUE(log.wait([](const auto& r) { return CardLog::present(r).size() == 1; }));
+    // Samples come every 50 ms: a record replaced once the ATR came would show by now.
+    std::this_thread::sleep_for(600ms);
+    const auto reports = log.reports();
+    ASSERT_EQ(reports.size(), before + 1);
+    const auto& [added, removed] = reports.back();
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added.front()->atr, sim::type2_tag_atr());
+    EXPECT_TRUE(removed.empty());
+    service_->card_monitor().deleteObserver(&log);
+}
+
 TEST_F(Winscard, CardObserverRegisteredLateGetsThePresentCardsAtOnce) {
     acr1251_card_.place();
     CardLog watcher;

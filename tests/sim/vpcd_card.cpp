@@ -147,6 +147,7 @@ bool VpcdCard::serve(int fd) {
                 case 1:  // power on
                 case 2:  // reset
                     tag_.power_cycle();
+                    if (message[0] != 0) std::this_thread::sleep_for(power_up_delay_.load());
                     break;
                 case 4:
                     if (!send_message(fd, atr_)) return true;

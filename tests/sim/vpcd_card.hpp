@@ -37,6 +37,9 @@ public:
     bool wait_connected(std::chrono::milliseconds bound) const;
     // How many times a connection was made.
     long connections() const { return connections_; }
+    // Holds every power-on and reset this long before the card reads on, as a
+    // slow card does: meanwhile the reader knows the card is there but not its ATR.
+    void set_power_up_delay(std::chrono::milliseconds delay) { power_up_delay_ = delay; }
 
 private:
     void run();
@@ -54,6 +57,7 @@ private:
     std::thread thread_;
     std::atomic<bool> connected_{false};
     std::atomic<long> connections_{0};
+    std::atomic<std::chrono::milliseconds> power_up_delay_{std::chrono::milliseconds(0)};
 };
 
 }  // namespace sim
