@@ -183,7 +183,7 @@ void LoginManager::recv_diag_msg(const nfc::MsgBody& msg) {
     }
 }
 
-void LoginManager::end_login_task() { login_task.set_state(TaskState::FINISHED); }
+void LoginManager::end_login_task() { login_task.finish(); }
 
 void LoginManager::cancel_login() { app.end_all_tasks(); }
 

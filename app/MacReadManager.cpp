@@ -104,7 +104,7 @@ void MacReadManager::recv_diag_msg(const nfc::MsgBody& msg) {
 
 void MacReadManager::end_mac_read_task() {
     _close_dialog();
-    mac_read_task.set_state(TaskState::FINISHED);
+    mac_read_task.finish();
 }
 
 }  // namespace app

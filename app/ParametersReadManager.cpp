@@ -138,7 +138,7 @@ void ParametersReadManager::recv_diag_msg(const nfc::MsgBody& msg) {
 
 void ParametersReadManager::end_parameters_read_task() {
     _close_dialog();
-    parameters_read_task.set_state(TaskState::FINISHED);
+    parameters_read_task.finish();
 }
 
 }  // namespace app

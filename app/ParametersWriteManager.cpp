@@ -161,7 +161,7 @@ void ParametersWriteManager::recv_diag_msg(const nfc::MsgBody& msg) {
     }
 }
 
-void ParametersWriteManager::end_parameters_write_task() { parameters_write_task.set_state(TaskState::FINISHED); }
+void ParametersWriteManager::end_parameters_write_task() { parameters_write_task.finish(); }
 
 void ParametersWriteManager::end_parameters_write() {
     end_parameters_write_task();

@@ -125,7 +125,7 @@ void RunCommandManager::end_run_command(bool force) {
 
 void RunCommandManager::end_run_command_task() {
     _kill_dialog();
-    run_command_task.set_state(TaskState::FINISHED);
+    run_command_task.finish();
 }
 
 void RunCommandManager::stock_mode_command_callback() {
@@ -134,7 +134,7 @@ void RunCommandManager::stock_mode_command_callback() {
 }
 
 void RunCommandManager::wait_for_removal(const std::string& text) {
-    run_command_task.set_state(TaskState::WAITING);
+    run_command_task.set_state_for(run_command_task.started_ticket(), TaskState::WAITING);
     app.show_wait_dialog(text, false);
     // The departure handling clears the active device; shutdown ends the wait too.
     while (app.get_active_device().device && !app.stopping()) app.delay_ms(1);

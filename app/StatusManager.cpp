@@ -40,7 +40,7 @@ void StatusManager::start_wait_for_device_task() {
 
 void StatusManager::end_wait_for_device_task() {
     _close_dialog();
-    wait_for_device_task.set_state(TaskState::FINISHED);
+    wait_for_device_task.finish();
 }
 
 void StatusManager::rx_diagnostic_message(const nfc::MsgBody&) {}

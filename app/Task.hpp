@@ -66,6 +66,9 @@ public:
     // again, interrupted or ended since the task thread picked it; the start
     // step then sends nothing.
     bool activate() { return set_state_for(started_ticket(), TaskState::ACTIVE); }
+    // FINISHED for the run last started: a task queued again since, or never
+    // started since it was queued, keeps its IDLE.
+    bool finish() { return set_state_for(started_ticket(), TaskState::FINISHED); }
 
     std::optional<std::string> message() const;
     void set_message(std::optional<std::string> message);

@@ -183,7 +183,19 @@ public:
     // The next this many waits fail.
     std::atomic<int> failures{0};
 
+    // Runs once, in the next wait, on the waiting thread.
+    void at_next_wait(std::function<void()> action) {
+        std::lock_guard lock(mutex_);
+        at_next_wait_ = std::move(action);
+    }
+
     void sleep_for(std::chrono::milliseconds duration) override {
+        std::function<void()> action;
+        {
+            std::lock_guard lock(mutex_);
+            action = std::exchange(at_next_wait_, {});
+        }
+        if (action) action();
         if (failures.load() > 0 && failures.fetch_sub(1) > 0) throw std::runtime_error("clock stopped");
         total_ += duration.count();
         ++calls_;
@@ -195,6 +207,8 @@ public:
 private:
     std::atomic<long long> total_{0};
     std::atomic<long long> calls_{0};
+    std::mutex mutex_;
+    std::function<void()> at_next_wait_;
 };
 
 // The link of the tests: scripted results first, then the node's firmware.

@@ -59,6 +59,15 @@ TEST_P(CommandBytes, SendsItsRequestUnderItsWaitText) {
 INSTANTIATE_TEST_SUITE_P(Commands, CommandBytes, ::testing::ValuesIn(kCommands),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(CommandTest, CommandPressedAgainWhileTheLastOneEndsRunsAgain) {
+    ASSERT_TRUE(rig.app->run_command("stock_mode_on", false));
+    // Pressed again while the reply handler waits before the read-back, just before it ends the command.
+    rig.clock.at_next_wait([this] { rig.app->run_command("stock_mode_on", false); });
+    ASSERT_TRUE(rig.drain());
+    const auto requests = rig.link->requests();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), Bytes{0x11, 0x00, 0x32, 0x01}), 2);
+}
+
 TEST_F(CommandTest, UnknownNameQueuesNothing) {
     EXPECT_FALSE(rig.app->run_command("reboot", false));
     EXPECT_TRUE(rig.tasks().empty());
