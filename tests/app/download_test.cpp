@@ -865,7 +865,8 @@ TEST_F(DownloadFileNamesTest, SecondDownloadInTheSameSecondGetsANameOfItsOwn) {
     download({1, 1});
     download({1, 1});
     EXPECT_TRUE(rig.window.texts("show_error").empty()) << ::testing::PrintToString(rig.window.texts("show_error"));
-    EXPECT_EQ(rig.window.texts("show_info").size(), 3u);
+    // The box comes after the task has finished, on the communication thread.
+    EXPECT_TRUE(rig.window.wait_for("show_info", 3));
     EXPECT_EQ(contents(file("", ".csv")), first_csv);
     EXPECT_EQ(contents(file("", ".kvx")), first_kvx);
     for (const char* suffix : {"_2", "_3"}) {
