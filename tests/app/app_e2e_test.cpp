@@ -137,6 +137,36 @@ TEST_F(AppE2e, WriteReachesTheNodeAndIsReadBack) {
     EXPECT_TRUE(rig->window.texts("show_error").empty());
 }
 
+// A node taken away and another laid soon after: the other is read and shown
+// once, and the read's wait dialog closes with it.
+TEST_F(AppE2e, AnotherNodeLaidWithinHalfASecondIsReadAndTheDialogCloses) {
+    start(NodePlatform::Korrivan);
+    read_node();
+    ASSERT_TRUE(rig->window.wait_for("hide_wait_dialog"));
+    for (const int pause_ms : {0, 150, 300, 450}) {
+        SCOPED_TRACE(pause_ms);
+        const sim::MacAddress other{0x70, 0xB3, 0xD5, 0x7E, 0xA0, 0x00, 0x12, static_cast<uint8_t>(pause_ms / 10)};
+        rig->window.clear();
+        rig->bed.card().take_away();
+        rig->node.set_mac(other);
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+        rig->bed.card().place();
+        ASSERT_TRUE(rig->window.wait_for("update_parameters", 1, kLong)) << ::testing::PrintToString(rig->window.ops());
+        EXPECT_EQ(rig->window.get_displayed_device(), Bytes(other.begin(), other.end()));
+        // Whatever ran meanwhile, the last word on the dialog closes it, and stays.
+        ASSERT_TRUE(wait_until([&] {
+            const auto ops = rig->window.ops();
+            const auto last = std::find_if(ops.rbegin(), ops.rend(), [](const std::string& op) {
+                return op == "show_wait_dialog" || op == "hide_wait_dialog";
+            });
+            return last != ops.rend() && *last == "hide_wait_dialog" && rig->app->task_manager().empty();
+        }, kLong)) << ::testing::PrintToString(rig->window.ops());
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_TRUE(rig->app->task_manager().empty()) << ::testing::PrintToString(rig->window.ops());
+        EXPECT_TRUE(rig->window.texts("show_error").empty()) << ::testing::PrintToString(rig->window.texts("show_error"));
+    }
+}
+
 const sim::AesKey kNodeKey{0x2B, 0x7E, 0x15, 0x16, 0x28, 0xAE, 0xD2, 0xA6,
                            0xAB, 0xF7, 0x15, 0x88, 0x09, 0xCF, 0x4F, 0x3C};
 
