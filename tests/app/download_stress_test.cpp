@@ -296,16 +296,20 @@ protected:
         if (!last_start) return {};
         const auto [first, last] = *last_start;
         const std::uint32_t expected = last - first + 1;
-        const auto calls = rig.window.calls();
         const std::string done = "\nDownloaded " + std::to_string(expected) + " samples";
+        std::vector<WindowCall> calls;
         bool told = false;
         bool abandoned = false;
-        for (std::size_t i = calls_at_last; i < calls.size(); ++i) {
-            abandoned |= calls[i].op == "show_warning" && calls[i].text.rfind("Sample Download abandoned\n", 0) == 0;
-            const std::string& text = calls[i].text;
-            told |= calls[i].op == "show_info" && text.rfind("Sample Download finished\n", 0) == 0 &&
-                    text.size() > done.size() && text.compare(text.size() - done.size(), done.size(), done) == 0;
-        }
+        auto read_window = [&] {
+            calls = rig.window.calls();
+            for (std::size_t i = calls_at_last; i < calls.size(); ++i) {
+                const std::string& text = calls[i].text;
+                abandoned |= calls[i].op == "show_warning" && text.rfind("Sample Download abandoned\n", 0) == 0;
+                told |= calls[i].op == "show_info" && text.rfind("Sample Download finished\n", 0) == 0 &&
+                        text.size() > done.size() && text.compare(text.size() - done.size(), done.size(), done) == 0;
+            }
+        };
+        read_window();
         std::vector<std::uint32_t> wanted(expected);
         std::iota(wanted.begin(), wanted.end(), first);
         // A file written since the last Start holds them; its name is the second
@@ -320,6 +324,8 @@ protected:
             }
             if (kept != wanted) kept = std::move(in_file);
         }
+        // The box comes after the task has finished, on the communication thread.
+        if (kept == wanted && !told) wait_until([&] { return read_window(), told; }, 2s);
         // Ended by the wait dialog's time-out: the user was told.
         if (timed_out && abandoned) return {};
         if (kept != wanted || !told) {
