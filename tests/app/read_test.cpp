@@ -151,6 +151,7 @@ TEST_F(ReadTest, SingleNumberWithoutItsByteAndUnshowableTableAreUnexpected) {
     make(NodePlatform::Korrivan);
     rig->node.set_parameter(50, {});  // STOCK_MODE answers its id alone
     read_all();
+    ASSERT_TRUE(rig->window.wait_for("show_error"));
     EXPECT_EQ(rig->window.texts("show_error"), (std::vector<std::string>{"Unexpected error. Please try again"}));
 
     AppRig second(NodePlatform::Korrivan);
@@ -273,6 +274,8 @@ TEST_P(MacReadEndTest, ShowsItsErrorLeavesTheDeviceUnsetAndTheWaitingTaskStarts)
     rig->card(true);
     rig->cycle();
     ASSERT_TRUE(rig->wait_head(&mac_read, TaskState::FINISHED));
+    // The box comes after the read has finished, on the communication thread.
+    ASSERT_TRUE(rig->window.wait_for("show_error"));
     EXPECT_EQ(rig->window.texts("show_error"), (std::vector<std::string>{GetParam().error}));
     EXPECT_EQ(read_ids(rig->link->requests()), (std::vector<int>{32}));
     EXPECT_EQ(app.get_active_device(), app::ActiveDevice{});
