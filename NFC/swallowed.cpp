@@ -6,6 +6,7 @@
 #include <string>
 
 #include <spdlog/sinks/null_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
 namespace nfc {
@@ -38,6 +39,16 @@ std::string describe(const std::exception_ptr& failure) {
 }
 
 }  // namespace
+
+void report_swallowed_to_stderr() {
+    const std::string name(SWALLOWED_LOGGER);
+    auto logger = std::make_shared<spdlog::logger>(name, std::make_shared<spdlog::sinks::stderr_sink_mt>());
+    logger->set_level(spdlog::level::warn);
+    // A warning is written at once: the tool may end any moment after it.
+    logger->flush_on(spdlog::level::warn);
+    spdlog::drop(name);
+    spdlog::register_logger(logger);
+}
 
 void report_swallowed(std::string_view where) noexcept {
     try {

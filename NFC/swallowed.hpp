@@ -14,4 +14,8 @@ inline constexpr std::string_view SWALLOWED_LOGGER = "valtrone_nfc.swallowed";
 // std::exception, at warning level. Call it inside a catch block; never throws.
 void report_swallowed(std::string_view where) noexcept;
 
+// Sends the reports to standard error from now on, at warning level, in place
+// of any sink the logger had. The tool's start-up calls it; nothing goes to a file.
+void report_swallowed_to_stderr();
+
 }  // namespace nfc

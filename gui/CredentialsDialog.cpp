@@ -134,9 +134,6 @@ void CredentialsDialog::resize_dialog() {
 int CredentialsDialog::run() {
     resize_dialog();
     setFocus(Qt::OtherFocusReason);
-    // In front of the other windows, without staying on top.
-    raise();
-    activateWindow();
     return run_modal(*this);
 }
 
@@ -171,11 +168,12 @@ void CredentialsDialog::close() {
     if (closing()) return;
     mark_closing();
     clear_key();
-    if (root_) {
+    done(QDialog::Accepted);
+    // Once the root window is enabled again; another dialog still up keeps the keyboard.
+    if (root_ && root_->isEnabled()) {
         root_->activateWindow();
         root_->setFocus(Qt::OtherFocusReason);
     }
-    done(QDialog::Accepted);
 }
 
 void CredentialsDialog::clear_key() {

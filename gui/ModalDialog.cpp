@@ -4,7 +4,8 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QKeyEvent>
-#include <QWindow>
+#include <QPointer>
+#include <QTimer>
 #include <algorithm>
 #include <vector>
 
@@ -12,125 +13,101 @@ namespace gui {
 
 namespace {
 
-bool is_input(QEvent::Type type) {
-    switch (type) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::MouseMove:
-        case QEvent::NonClientAreaMouseButtonPress:
-        case QEvent::NonClientAreaMouseButtonRelease:
-        case QEvent::NonClientAreaMouseButtonDblClick:
-        case QEvent::NonClientAreaMouseMove:
-        case QEvent::Wheel:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::ShortcutOverride:
-        case QEvent::InputMethod:
-        case QEvent::ContextMenu:
-        case QEvent::TouchBegin:
-        case QEvent::TouchUpdate:
-        case QEvent::TouchEnd:
-        case QEvent::TabletPress:
-        case QEvent::TabletMove:
-        case QEvent::TabletRelease:
-        case QEvent::DragEnter:
-        case QEvent::DragMove:
-        case QEvent::Drop:
-        case QEvent::Enter:
-        case QEvent::HoverEnter:
-        case QEvent::HoverMove:
-            return true;
-        default:
-            return false;
-    }
+using Windows = std::vector<QPointer<QWidget>>;
+
+bool contains(const Windows& windows, const QWidget* window) {
+    return std::find(windows.begin(), windows.end(), window) != windows.end();
 }
 
-bool is_press(QEvent::Type type) {
-    return type == QEvent::MouseButtonPress || type == QEvent::NonClientAreaMouseButtonPress ||
-           type == QEvent::TouchBegin || type == QEvent::TabletPress;
+// Out of a minimise, above the other windows, with the keyboard.
+void bring_forward(QWidget* dialog) {
+    if (dialog->isMinimized()) dialog->setWindowState(dialog->windowState() & ~Qt::WindowMinimized);
+    dialog->raise();
+    dialog->activateWindow();
 }
 
-// Popups and Qt's own modal windows (the folder chooser) handle their input themselves.
-bool free_window(const QWidget* window) {
-    return window->windowType() == Qt::Popup || window->windowModality() != Qt::NonModal;
-}
-
-// `window` (a top-level widget) is the holder or a window it owns, at any depth.
-bool owned_by(const QWidget* holder, QWidget* window) {
-    for (QWidget* w = window; w; w = w->parentWidget() ? w->parentWidget()->window() : nullptr) {
-        if (w == holder) return true;
-    }
-    return false;
-}
-
-class GrabFilter : public QObject {
+// The dialogs up, the last on top, and the windows disabled for them: every
+// window without a parent (the main window and, with it, every window it
+// holds) and every dialog up under the top one.
+class Blocking : public QObject {
 public:
     using QObject::QObject;
 
     QWidget* top() {
-        holders_.erase(std::remove_if(holders_.begin(), holders_.end(), [](const QPointer<QWidget>& w) { return !w; }),
-                       holders_.end());
-        return holders_.empty() ? nullptr : holders_.back().data();
-    }
-    void set(QWidget* window) {
-        release(window);
-        holders_.emplace_back(window);
-    }
-    void release(QWidget* window) {
-        holders_.erase(std::remove(holders_.begin(), holders_.end(), QPointer<QWidget>(window)), holders_.end());
+        up_.erase(std::remove(up_.begin(), up_.end(), nullptr), up_.end());
+        return up_.empty() ? nullptr : up_.back().data();
     }
 
-    bool blocks(QObject* receiver) {
-        QWidget* holder = top();
-        return holder && !allowed(holder, receiver);
+    void set(QWidget* dialog) {
+        up_.erase(std::remove(up_.begin(), up_.end(), dialog), up_.end());
+        up_.emplace_back(dialog);
+        update();
     }
 
-    bool eventFilter(QObject* receiver, QEvent* event) override {
-        if (!is_input(event->type()) || !blocks(receiver)) return false;
-        if (is_press(event->type())) {
-            QWidget* holder = top();
-            holder->raise();
-            holder->activateWindow();
+    void release(QWidget* dialog) {
+        if (!contains(up_, dialog)) return;
+        up_.erase(std::remove(up_.begin(), up_.end(), dialog), up_.end());
+        update();
+    }
+
+    // A window under the dialog that is activated (Alt-Tab, a click) or typed into brings the dialog forward.
+    bool eventFilter(QObject*, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::WindowActivate || type == QEvent::KeyPress || type == QEvent::MouseButtonPress) {
+            if (QWidget* dialog = top()) QTimer::singleShot(0, dialog, [dialog] { bring_forward(dialog); });
         }
-        return true;
+        return false;
     }
 
 private:
-    static bool allowed(QWidget* holder, QObject* receiver) {
-        if (receiver->isWidgetType()) {
-            QWidget* window = static_cast<QWidget*>(receiver)->window();
-            return free_window(window) || owned_by(holder, window);
+    void update() {
+        QWidget* dialog = top();
+        Windows wanted;
+        if (dialog) {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                const bool free = window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip;
+                // A window that its own program disabled stays as it is.
+                const bool disabled_elsewhere = window->testAttribute(Qt::WA_ForceDisabled) && !contains(blocked_, window);
+                if (window == dialog || free || disabled_elsewhere) continue;
+                if (!window->parentWidget() || contains(up_, window)) wanted.emplace_back(window);
+            }
         }
-        if (!receiver->isWindowType()) return true;
-        auto* window = static_cast<QWindow*>(receiver);
-        if (window->type() == Qt::Popup || window->modality() != Qt::NonModal) return true;
-        if (QWindow* own = holder->windowHandle(); own && (own == window || own->isAncestorOf(window))) return true;
-        // A widget's window: judged by the widget's own ties.
-        const QWidgetList windows = QApplication::topLevelWidgets();
-        const auto widget = std::find_if(windows.begin(), windows.end(),
-                                         [window](QWidget* w) { return w->windowHandle() == window; });
-        return widget != windows.end() && (free_window(*widget) || owned_by(holder, *widget));
+        for (const QPointer<QWidget>& window : blocked_) {
+            if (!window || contains(wanted, window)) continue;
+            window->removeEventFilter(this);
+            window->setEnabled(true);
+        }
+        for (const QPointer<QWidget>& window : wanted) {
+            if (contains(blocked_, window)) continue;
+            window->installEventFilter(this);
+            window->setEnabled(false);
+        }
+        blocked_ = std::move(wanted);
+        if (!dialog) return;
+        // Disabling the main window disabled its dialogs with it: the top one is enabled again, its focus kept.
+        QPointer<QWidget> focus = dialog->focusWidget();
+        dialog->setEnabled(true);
+        if (focus && !focus->hasFocus()) focus->setFocus(Qt::OtherFocusReason);
+        bring_forward(dialog);
     }
 
-    std::vector<QPointer<QWidget>> holders_;
+    Windows up_;
+    Windows blocked_;
 };
 
-GrabFilter* grab_filter(bool create) {
-    static QPointer<GrabFilter> instance;
-    if (!instance && create && qApp) {
-        instance = new GrabFilter(qApp);
-        qApp->installEventFilter(instance);
-    }
+Blocking* blocking(bool create) {
+    static QPointer<Blocking> instance;
+    if (!instance && create && qApp) instance = new Blocking(qApp);
     return instance;
 }
 
-// Ends a local event loop when the dialog it waits for is hidden.
+// Ends a local event loop when the program hides the dialog it waits for; the
+// window system's hide of a minimise is no end.
 class HideWatch : public QObject {
 public:
     explicit HideWatch(QEventLoop& loop) : loop_(loop) {}
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Hide) loop_.quit();
+        if (event->type() == QEvent::Hide && !event->spontaneous()) loop_.quit();
         return false;
     }
 
@@ -141,21 +118,16 @@ private:
 }  // namespace
 
 void InputGrab::set(QWidget* window) {
-    if (auto* filter = grab_filter(true)) filter->set(window);
+    if (auto* b = blocking(true)) b->set(window);
 }
 
 void InputGrab::release(QWidget* window) {
-    if (auto* filter = grab_filter(false)) filter->release(window);
+    if (auto* b = blocking(false)) b->release(window);
 }
 
 QWidget* InputGrab::holder() {
-    auto* filter = grab_filter(false);
-    return filter ? filter->top() : nullptr;
-}
-
-bool InputGrab::blocks(QObject* receiver) {
-    auto* filter = grab_filter(false);
-    return filter && filter->blocks(receiver);
+    auto* b = blocking(false);
+    return b ? b->top() : nullptr;
 }
 
 int run_modal(QDialog& dialog) {

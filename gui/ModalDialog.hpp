@@ -1,36 +1,34 @@
 #pragma once
-// The application's modal dialogs. While one is shown it holds the grab: no
-// other window of the application gets pointer or key input. Unlike Qt's own
-// modality, the windows it blocks still receive the window manager's close
-// request, so the main window can be closed whatever dialog is open.
+// The application's modal dialogs. While one is up, every other window of the
+// application is disabled, and a disabled window takes no input of any kind
+// (pointer, keys, wheel, shortcuts); unlike Qt's own modality, it still gets
+// the window manager's close request, so the main window can be closed
+// whatever dialog is open. The dialog last put up is the one enabled, raised
+// and given the keyboard; a window under it that is activated or typed into
+// brings it forward again.
 //
 //   class MyDialog : public gui::ModalDialog { void ok() override; void cancel() override; };
-//   gui::run_modal(dialog);   // shows it and returns once it has finished or hidden
+//   gui::run_modal(dialog);   // shows it and returns once it has ended
 //   gui::message_box(owner, QMessageBox::Critical, "Error", "text");
 
 #include <QDialog>
 #include <QMessageBox>
-#include <QPointer>
 #include <QString>
 
 namespace gui {
 
-// The grab: the windows that hold it, the one last taken on top. Only the top
-// holder, the windows it owns, popups and Qt's own modal windows (the folder
-// chooser) get input meanwhile; a press elsewhere brings the holder forward.
 class InputGrab {
 public:
-    // Takes the grab for `window` (again on top when it already holds it).
+    // Puts `window` up, on top of the dialogs already up (again when it is up).
     static void set(QWidget* window);
     static void release(QWidget* window);
-    // The window that holds it now, or none.
+    // The dialog on top now, or none.
     static QWidget* holder();
-    // True when input for `receiver` (a widget or a window) is held back now.
-    static bool blocks(QObject* receiver);
 };
 
-// Shows `dialog`, holding the grab, and returns its result once it has
-// finished or been hidden, or when the application's event loop ends.
+// Shows `dialog` with the grab and returns its result once it has finished or
+// been hidden by the program (a minimise does not end it), or when the
+// application's event loop ends.
 int run_modal(QDialog& dialog);
 
 // A message box with the one button OK, owned by `owner`, run by run_modal.

@@ -46,15 +46,26 @@ datetimeentry::Modality dialog_modality() {
     return modality;
 }
 
-// What would change an entry's text other than its drop-down: keys (Return
-// and Escape excepted), the context menu's Paste, Delete and Undo, a drop,
-// the middle button's paste and input methods.
+bool is_key(const QEvent* event) {
+    return event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
+}
+
+// Tab and Backtab move the focus on and Escape closes the dialog, from every
+// field alike: no field keeps the keyboard.
+bool moves_on_or_closes(const QEvent* event) {
+    const int key = static_cast<const QKeyEvent*>(event)->key();
+    return key == Qt::Key_Tab || key == Qt::Key_Backtab || key == Qt::Key_Escape;
+}
+
+// What would change an entry's text other than its drop-down: keys (Return,
+// Escape and the focus keys excepted), the context menu's Paste, Delete and
+// Undo, a drop, the middle button's paste and input methods.
 bool edits_a_date_entry(const QEvent* event) {
     switch (event->type()) {
         case QEvent::KeyPress:
         case QEvent::ShortcutOverride: {
             const int key = static_cast<const QKeyEvent*>(event)->key();
-            return !(key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape);
+            return !(key == Qt::Key_Return || key == Qt::Key_Enter || moves_on_or_closes(event));
         }
         case QEvent::ContextMenu:
         case QEvent::DragEnter:
@@ -305,20 +316,19 @@ void SampleDownloadDialog::ok() {
 
 void SampleDownloadDialog::cancel() {
     if (closing()) return;
-    end_and_give_focus_back();
-    QWidget::close();
-}
-
-void SampleDownloadDialog::end_and_give_focus_back() {
     mark_closing();
     cancel_download();
     sink_->close();
-    if (top_) top_->setFocus(Qt::OtherFocusReason);
+    QWidget::close();
+    // Once the window under it is enabled again; another dialog still up keeps the keyboard.
+    if (top_ && top_->isEnabled()) {
+        top_->window()->activateWindow();
+        top_->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 bool SampleDownloadDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == sample_download_output_directory_entry_ &&
-        (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
+    if (watched == sample_download_output_directory_entry_ && is_key(event) && !moves_on_or_closes(event)) {
         return true;
     }
     // Return and Escape get through: the entry's OK or Cancel, then the dialog's.

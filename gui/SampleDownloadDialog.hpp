@@ -68,8 +68,6 @@ private:
     void body(QWidget* master);
     void buttonbox();
     void resize_window();
-    // Close's steps before the window goes: the download ends, the bar is let go.
-    void end_and_give_focus_back();
 
     QPointer<QWidget> top_;
     app::SampleDownloadControl& sample_download_manager_;

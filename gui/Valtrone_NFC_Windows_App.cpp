@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "NFC/pcsc/winscard_service.hpp"
+#include "NFC/swallowed.hpp"
 #include "app/App.hpp"
 #include "gui/NFCAppGui.hpp"
 #include "gui/images.hpp"
@@ -25,6 +26,8 @@ QStringList missing_images() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Failures the tool recovers from are told on standard error, not lost.
+    nfc::report_swallowed_to_stderr();
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
 

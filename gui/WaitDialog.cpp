@@ -81,9 +81,9 @@ void WaitDialog::show(const QString& message, bool show_gif, std::optional<doubl
     load_img_label_->setVisible(show_gif && !loading_img_.empty());
     set_message(message);
     resize_dialog();
+    // Shown again while up, it goes on top of any dialog opened since.
+    if (isVisible()) InputGrab::set(this);
     QDialog::show();
-    raise();
-    activateWindow();
     setFocus(Qt::OtherFocusReason);
 }
 
@@ -97,11 +97,12 @@ void WaitDialog::resize_dialog() {
 
 void WaitDialog::close() {
     ticker_.stop();
-    if (root_) {
+    hide();
+    // Once the root window is enabled again; another dialog still up keeps the keyboard.
+    if (root_ && root_->isEnabled()) {
         root_->activateWindow();
         root_->setFocus(Qt::OtherFocusReason);
     }
-    hide();
 }
 
 void WaitDialog::cancel() {

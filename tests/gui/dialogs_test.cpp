@@ -4,6 +4,10 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMenu>
+#include <QShortcut>
+#include <QSlider>
+#include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
 #include <QMimeData>
 #include <QTimer>
 #include <QSignalSpy>
@@ -88,34 +92,11 @@ TEST_F(KeyManager, LooksAsItShould) {
     EXPECT_TRUE(dialog->access_key_entry()->text().isEmpty());
     EXPECT_EQ(dialog->ok_button()->text(), QStringLiteral("Ok"));
     EXPECT_EQ(dialog->cancel_button()->text(), QStringLiteral("Cancel"));
-    // It holds the grab: the root window gets no input meanwhile.
-    EXPECT_EQ(gui::InputGrab::holder(), dialog.get());
-    EXPECT_TRUE(gui::InputGrab::blocks(&root));
-    EXPECT_FALSE(gui::InputGrab::blocks(dialog->access_key_entry()));
     QStringList edit;
     for (QAction* a : dialog->edit_menu()->menu()->actions()) edit << a->text();
     EXPECT_EQ(edit, (QStringList{QStringLiteral("Cut"), QStringLiteral("Copy"), QStringLiteral("Paste")}));
     type_key(QStringLiteral("00112233"));
     guitest::save_shot(dialog.get(), QStringLiteral("key_manager"));
-}
-
-// While a dialog holds the grab, a press on the root window (through the
-// window system, as a user's) reaches nothing there; after it closes it does.
-TEST_F(KeyManager, TheRootWindowTakesNoInputWhileItIsOpen) {
-    auto* button = new QPushButton(QStringLiteral("behind"), &root);
-    button->setGeometry(10, 10, 120, 30);
-    button->show();
-    int clicks = 0;
-    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
-    QApplication::processEvents();
-    open();
-    QTest::mouseClick(root.windowHandle(), Qt::LeftButton, {}, QPoint(40, 25));
-    QTest::keyClick(root.windowHandle(), Qt::Key_Space);
-    EXPECT_EQ(clicks, 0);
-    dialog->cancel();
-    EXPECT_EQ(gui::InputGrab::holder(), nullptr);
-    QTest::mouseClick(root.windowHandle(), Qt::LeftButton, {}, QPoint(40, 25));
-    EXPECT_EQ(clicks, 1);
 }
 
 TEST_F(KeyManager, AcceptedKeysCloseAndAreHandedOverAsTyped) {
@@ -281,8 +262,6 @@ TEST_F(WaitDialogTest, ShowsTheMessageCentredAndBlocksTheApplication) {
     auto dialog = make();
     dialog->show(QStringLiteral("Reading Parameters. Hold NFC reader in place"), true, 20);
     EXPECT_TRUE(dialog->isVisible());
-    EXPECT_EQ(gui::InputGrab::holder(), dialog.get());
-    EXPECT_TRUE(gui::InputGrab::blocks(&root));
     EXPECT_EQ(dialog->message_label()->text(), QStringLiteral("Reading Parameters. Hold NFC reader in place"));
     EXPECT_TRUE(dialog->image_label()->isVisibleTo(dialog.get()));
     EXPECT_EQ(dialog->size(), QSize(600, 130));
@@ -441,8 +420,6 @@ struct DownloadDialog : ::testing::Test {
 
 TEST_F(DownloadDialog, OpensWithItsFirstValues) {
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Sample Downloader"));
-    EXPECT_EQ(gui::InputGrab::holder(), dialog.get());
-    EXPECT_TRUE(gui::InputGrab::blocks(&top));
     EXPECT_EQ(dialog->size(), QSize(530, 220));
     const QSize screen = top.screen()->geometry().size();
     EXPECT_EQ(dialog->pos(), QPoint(screen.width() / 2 - 265, screen.height() / 2 - 110));
@@ -464,17 +441,56 @@ TEST_F(DownloadDialog, KeysChangeNeitherTheFolderNorTheDates) {
     dialog->output_directory_entry()->setFocus();
     QTest::keyClicks(dialog->output_directory_entry(), QStringLiteral("abc"));
     QTest::keyClick(dialog->output_directory_entry(), Qt::Key_Backspace);
-    QTest::keyClick(dialog->output_directory_entry(), Qt::Key_Tab);
+    QTest::keyClick(dialog->output_directory_entry(), Qt::Key_Delete);
+    QTest::keyClick(dialog->output_directory_entry(), Qt::Key_V, Qt::ControlModifier);
     QTest::keyClick(dialog->output_directory_entry(), Qt::Key_Return);
-    QTest::keyClick(dialog->output_directory_entry(), Qt::Key_Escape);
     EXPECT_EQ(dialog->output_directory_entry()->text(), chosen);
-    EXPECT_TRUE(dialog->isVisible());  // Return and Escape were swallowed too
+    EXPECT_TRUE(dialog->isVisible());  // Return was swallowed too
 
     QTest::keyClicks(dialog->start_entry(), QStringLiteral("01/01/2020"));
     QTest::keyClick(dialog->start_entry(), Qt::Key_Backspace);
     QTest::keyClick(dialog->start_entry(), Qt::Key_Tab);
     EXPECT_EQ(dialog->start_entry()->text(), start);
     EXPECT_TRUE(dialog->isVisible());
+}
+
+// The keyboard gets round the whole dialog: Tab leaves every field, the
+// folder field and the date entries included, and Escape closes the dialog
+// from any of them.
+TEST_F(DownloadDialog, TabGoesRoundEveryFieldAndEscapeClosesFromAnyOfThem) {
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    dialog->output_directory_entry()->setFocus();
+    const QString folder_text = dialog->output_directory_entry()->text();
+    const QString start = dialog->start_entry()->text();
+    std::vector<QWidget*> reached;
+    for (int step = 0; step < 12; ++step) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        reached.push_back(focus);
+        QTest::keyClick(focus, Qt::Key_Tab);
+    }
+    const auto got_to = [&](QWidget* w) { return std::find(reached.begin(), reached.end(), w) != reached.end(); };
+    EXPECT_TRUE(got_to(dialog->close_button())) << "Tab stopped before Close";
+    EXPECT_TRUE(got_to(dialog->start_entry()));
+    EXPECT_TRUE(got_to(dialog->end_entry()));
+    EXPECT_EQ(std::count(reached.begin(), reached.end(), dialog->output_directory_entry()), 2) << "Tab did not go round";
+    EXPECT_EQ(dialog->output_directory_entry()->text(), folder_text);
+    EXPECT_EQ(dialog->start_entry()->text(), start);
+
+    const std::vector<std::function<QWidget*()>> fields = {
+        [&] { return dialog->output_directory_entry(); },
+        [&] { return dialog->start_entry(); },
+        [&] { return dialog->end_entry(); },
+    };
+    for (const auto& field : fields) {
+        if (!dialog->isVisible()) SetUp();
+        const int ends = control.ends;
+        field()->setFocus();
+        QTest::keyClick(field(), Qt::Key_Escape);
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_EQ(control.ends, ends + 1);
+    }
 }
 
 // Only the drop-down changes a date: not the context menu's Delete or Paste,
@@ -539,7 +555,6 @@ TEST(DownloadDialogChooser, TheToolkitsChooserRunsOverTheDialog) {
         auto* chooser = qobject_cast<QFileDialog*>(gui::InputGrab::holder());
         if (!chooser || !chooser->isVisible()) return;
         seen = true;
-        EXPECT_TRUE(gui::InputGrab::blocks(&dialog));
         chooser->setDirectory(folder.path());
         chooser->selectFile(folder.path());
         static_cast<QDialog*>(chooser)->done(QDialog::Accepted);
@@ -549,7 +564,6 @@ TEST(DownloadDialogChooser, TheToolkitsChooserRunsOverTheDialog) {
     answer.stop();
     EXPECT_TRUE(seen);
     EXPECT_EQ(dialog.output_directory_entry()->text(), QDir::toNativeSeparators(folder.path()) + QDir::separator());
-    EXPECT_EQ(gui::InputGrab::holder(), &dialog);
 }
 
 TEST_F(DownloadDialog, ReturnInADateEntryRunsItsOkThenClosesTheDialog) {
@@ -711,6 +725,291 @@ TEST_F(DownloadDialog, OpenReturnsAtOnceAndCloseDestroysTheDialog) {
     QTest::qWait(20);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(opened);
+}
+
+// ---- What the user meets under each dialog ----------------------------------------------------------------------
+
+template <class Dialog>
+Dialog* visible() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<Dialog*>(widget); dialog && dialog->isVisible()) return dialog;
+    }
+    return nullptr;
+}
+
+// Calls `act` once, with the dialog that `find` finds up, from the event loop
+// (also inside a dialog's own loop); polls until then.
+std::unique_ptr<QTimer> once_up(std::function<QWidget*()> find, std::function<void(QWidget*)> act) {
+    auto timer = std::make_unique<QTimer>();
+    QObject::connect(timer.get(), &QTimer::timeout, [t = timer.get(), find, act] {
+        QWidget* dialog = find();
+        if (!dialog) return;
+        t->stop();
+        act(dialog);
+    });
+    timer->start(10);
+    return timer;
+}
+
+void spin(int ms = 30) { QTest::qWait(ms); }
+
+// A main window with something for each kind of input: a button, an entry
+// holding the keyboard, a slider under the wheel, shortcuts of both reaches.
+struct UnderADialog : ::testing::Test {
+    QWidget root;
+    QPushButton* button = new QPushButton(QStringLiteral("behind"), &root);
+    QLineEdit* entry = new QLineEdit(&root);
+    QSlider* slider = new QSlider(Qt::Horizontal, &root);
+    QFrame* central = new QFrame(&root);
+    int clicks = 0;
+    std::vector<QString> shortcuts;
+
+    void SetUp() override {
+        root.resize(800, 600);
+        button->setGeometry(10, 10, 120, 30);
+        entry->setGeometry(10, 50, 200, 30);
+        slider->setGeometry(10, 90, 200, 30);
+        slider->setRange(0, 100);
+        slider->setValue(50);
+        central->setGeometry(300, 10, 400, 400);
+        // The entry keeps the keyboard whatever is pressed or wheeled.
+        button->setFocusPolicy(Qt::NoFocus);
+        slider->setFocusPolicy(Qt::NoFocus);
+        QObject::connect(button, &QPushButton::clicked, [this] { ++clicks; });
+        auto* application = new QShortcut(QKeySequence(Qt::Key_F5), &root);
+        application->setContext(Qt::ApplicationShortcut);
+        QObject::connect(application, &QShortcut::activated, [this] { shortcuts.push_back(QStringLiteral("F5")); });
+        auto* window = new QShortcut(QKeySequence(Qt::Key_F6), &root);
+        QObject::connect(window, &QShortcut::activated, [this] { shortcuts.push_back(QStringLiteral("F6")); });
+        auto* action = new QAction(&root);
+        action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+        action->setShortcutContext(Qt::ApplicationShortcut);
+        root.addAction(action);
+        QObject::connect(action, &QAction::triggered, [this] { shortcuts.push_back(QStringLiteral("Ctrl+S")); });
+        root.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&root));
+        entry->setFocus();
+    }
+
+    // Each through the window system, as a user's.
+    void press() { QTest::mouseClick(root.windowHandle(), Qt::LeftButton, {}, button->geometry().center()); }
+    void type(QWindow* window, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::keyClick(window, key, modifiers);
+    }
+    void wheel() {
+        const QPoint at = slider->geometry().center();
+        QWindowSystemInterface::handleWheelEvent(root.windowHandle(), at, root.mapToGlobal(at), QPoint(),
+                                                 QPoint(0, -120));
+        spin();
+    }
+    void shortcut_keys(QWindow* window) {
+        type(window, Qt::Key_F5);
+        type(window, Qt::Key_F6);
+        type(window, Qt::Key_S, Qt::ControlModifier);
+    }
+
+    // Press, Alt-Tab and keys, wheel, shortcuts: nothing reaches the main
+    // window, and the dialog comes forward with the keyboard.
+    void expect_nothing_gets_past(QWidget* dialog) {
+        QPointer<QWidget> alive(dialog);
+        const QString text = entry->text();
+        press();
+        EXPECT_EQ(clicks, 0) << "a press reached the window";
+        QWindowSystemInterface::handleWindowActivated<QWindowSystemInterface::SynchronousDelivery>(
+            root.windowHandle(), Qt::ActiveWindowFocusReason);
+        spin();
+        ASSERT_TRUE(alive);
+        EXPECT_EQ(QApplication::activeWindow(), dialog) << "the window keeps the keyboard after Alt-Tab";
+        type(root.windowHandle(), Qt::Key_X);
+        EXPECT_EQ(entry->text(), text) << "a key reached the window";
+        spin();
+        EXPECT_EQ(QApplication::activeWindow(), dialog) << "a key typed into the window left the dialog behind";
+        wheel();
+        EXPECT_EQ(slider->value(), 50) << "the wheel reached the window";
+        shortcut_keys(root.windowHandle());
+        ASSERT_TRUE(alive);
+        shortcut_keys(dialog->windowHandle());
+        EXPECT_TRUE(shortcuts.empty()) << "a shortcut fired: " << shortcuts.front().toStdString();
+    }
+
+    // Minimised, the dialog stays up and keeps the window blocked; bringing the
+    // window forward brings the dialog back.
+    void expect_a_minimise_ends_nothing(QWidget* dialog) {
+        QPointer<QWidget> alive(dialog);
+        QWindowSystemInterface::handleWindowStateChanged<QWindowSystemInterface::SynchronousDelivery>(
+            dialog->windowHandle(), Qt::WindowMinimized);
+        spin(60);
+        ASSERT_TRUE(alive);
+        EXPECT_TRUE(dialog->isVisible());
+        press();
+        EXPECT_EQ(clicks, 0) << "a press reached the window under the minimised dialog";
+        QWindowSystemInterface::handleWindowActivated<QWindowSystemInterface::SynchronousDelivery>(
+            root.windowHandle(), Qt::ActiveWindowFocusReason);
+        spin();
+        ASSERT_TRUE(alive);
+        EXPECT_FALSE(dialog->isMinimized());
+        EXPECT_EQ(QApplication::activeWindow(), dialog);
+    }
+
+    // Once the dialog has ended, the window takes input again.
+    void expect_the_window_free() {
+        // The window manager hands the keyboard back to the window.
+        QWindowSystemInterface::handleWindowActivated<QWindowSystemInterface::SynchronousDelivery>(
+            root.windowHandle(), Qt::ActiveWindowFocusReason);
+        spin();
+        press();
+        EXPECT_EQ(clicks, 1) << "the window stayed blocked";
+        type(root.windowHandle(), Qt::Key_F5);
+        EXPECT_EQ(shortcuts, std::vector<QString>{QStringLiteral("F5")});
+    }
+};
+
+TEST_F(UnderADialog, WithNoDialogUpEveryInputReachesTheWindow) {
+    press();
+    type(root.windowHandle(), Qt::Key_X);
+    wheel();
+    shortcut_keys(root.windowHandle());
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(entry->text(), QStringLiteral("x"));
+    EXPECT_NE(slider->value(), 50);
+    EXPECT_EQ(shortcuts, (std::vector<QString>{QStringLiteral("F5"), QStringLiteral("F6"), QStringLiteral("Ctrl+S")}));
+}
+
+struct DialogCase {
+    const char* name;
+    // Opens the dialog, calls `up` with it while it is up, ends it by its own
+    // ending and answers whether it ended as that ending says.
+    std::function<bool(UnderADialog&, std::function<void(QWidget*)> up)> run;
+};
+
+std::vector<DialogCase> dialog_cases() {
+    return {
+        {"key manager",
+         [](UnderADialog& t, std::function<void(QWidget*)> up) {
+             int cancels = 0;
+             auto timer = once_up([] { return visible<CredentialsDialog>(); }, [&](QWidget* d) {
+                 up(d);
+                 QPointer<QWidget> alive(d);
+                 if (alive) QTest::mouseClick(static_cast<CredentialsDialog*>(d)->cancel_button(), Qt::LeftButton);
+             });
+             CredentialsDialog::ask(&t.root, [](const std::string&, const std::string&) { return true; },
+                                    [&] { ++cancels; }, QStringLiteral("Key Manager"));
+             return cancels == 1;
+         }},
+        {"key manager over the wait dialog",
+         [](UnderADialog& t, std::function<void(QWidget*)> up) {
+             int cancels = 0;
+             int wait_cancels = 0;
+             WaitDialog wait(&t.root, [&] { ++wait_cancels; });
+             wait.tick_timer()->stop();
+             wait.show(QStringLiteral("Reading Parameters. Hold NFC reader in place"), true, 20);
+             spin();
+             auto timer = once_up([] { return visible<CredentialsDialog>(); }, [&](QWidget* d) {
+                 up(d);
+                 // The wait dialog under it takes no press either.
+                 QTest::mouseClick(wait.windowHandle(), Qt::LeftButton, {},
+                                   wait.cancel_button()->mapTo(&wait, wait.cancel_button()->rect().center()));
+                 QTest::keyClick(wait.windowHandle(), Qt::Key_Escape);
+                 QPointer<QWidget> alive(d);
+                 if (alive) QTest::mouseClick(static_cast<CredentialsDialog*>(d)->cancel_button(), Qt::LeftButton);
+             });
+             CredentialsDialog::ask(&t.root, [](const std::string&, const std::string&) { return true; },
+                                    [&] { ++cancels; }, QStringLiteral("Key Manager"));
+             const bool ended = cancels == 1 && wait_cancels == 0 && wait.isVisible();
+             wait.close();
+             return ended;
+         }},
+        {"wait dialog",
+         [](UnderADialog& t, std::function<void(QWidget*)> up) {
+             int cancels = 0;
+             WaitDialog wait(&t.root, [&] { ++cancels; });
+             wait.tick_timer()->stop();
+             wait.show(QStringLiteral("Reading Parameters. Hold NFC reader in place"), true, 20);
+             spin();
+             up(&wait);
+             const bool kept = cancels == 0 && wait.isVisible();
+             wait.close();
+             return kept;
+         }},
+        {"message box",
+         [](UnderADialog& t, std::function<void(QWidget*)> up) {
+             bool answered = false;
+             auto timer = once_up([] { return visible<QMessageBox>(); }, [&](QWidget* d) {
+                 up(d);
+                 QPointer<QWidget> alive(d);
+                 if (!alive) return;
+                 answered = true;
+                 static_cast<QMessageBox*>(d)->button(QMessageBox::Ok)->click();
+             });
+             gui::message_box(&t.root, QMessageBox::Information, QStringLiteral("Info"),
+                              QStringLiteral("Sample Download finished"));
+             return answered;
+         }},
+        {"download dialog",
+         [](UnderADialog& t, std::function<void(QWidget*)> up) {
+             FakeDownloadControl control;
+             QPointer<SampleDownloadDialog> dialog = SampleDownloadDialog::open(t.central, control);
+             spin();
+             up(dialog);
+             if (!dialog || !dialog->isVisible() || control.ends != 0) return false;
+             QTest::mouseClick(dialog->close_button(), Qt::LeftButton);
+             spin();
+             return !dialog && control.ends == 1;
+         }},
+        {"folder chooser over the download dialog",
+         [](UnderADialog& t, std::function<void(QWidget*)> up) {
+             FakeDownloadControl control;
+             QTemporaryDir folder;
+             QPointer<SampleDownloadDialog> dialog = SampleDownloadDialog::open(t.central, control);
+             spin();
+             auto timer = once_up([] { return visible<QFileDialog>(); }, [&](QWidget* d) {
+                 up(d);
+                 QPointer<QWidget> alive(d);
+                 if (!alive || !dialog) return;
+                 // The download dialog under it takes no press either.
+                 QTest::mouseClick(dialog->windowHandle(), Qt::LeftButton, {},
+                                   dialog->close_button()->mapTo(dialog.data(), dialog->close_button()->rect().center()));
+                 auto* chooser = static_cast<QFileDialog*>(d);
+                 chooser->setDirectory(folder.path());
+                 chooser->selectFile(folder.path());
+                 static_cast<QDialog*>(chooser)->done(QDialog::Accepted);
+             });
+             dialog->browse_out_directory();
+             const bool chosen = dialog && dialog->isVisible() && control.ends == 0 &&
+                                 dialog->output_directory_entry()->text() ==
+                                     QDir::toNativeSeparators(folder.path()) + QDir::separator();
+             if (dialog) dialog->close_button()->click();
+             spin();
+             return chosen;
+         }},
+    };
+}
+
+// Runs every dialog with `while_up` done to it while it is up; each then ends
+// by its own ending, after which the window takes input again.
+void for_each_dialog(UnderADialog& t, const std::function<void(QWidget*)>& while_up) {
+    for (const DialogCase& c : dialog_cases()) {
+        SCOPED_TRACE(c.name);
+        t.clicks = 0;
+        t.shortcuts.clear();
+        bool seen = false;
+        EXPECT_TRUE(c.run(t, [&](QWidget* dialog) {
+            seen = true;
+            while_up(dialog);
+        })) << "the dialog did not end as its own ending says";
+        EXPECT_TRUE(seen);
+        t.expect_the_window_free();
+    }
+}
+
+TEST_F(UnderADialog, NoInputOfAnyKindReachesTheWindowUnderEachDialog) {
+    for_each_dialog(*this, [this](QWidget* dialog) { expect_nothing_gets_past(dialog); });
+}
+
+// A minimise is no answer: the message box stays to be read, the key manager
+// to be answered (its cancel not skipped), the chooser to be chosen in.
+TEST_F(UnderADialog, MinimisingADialogEndsNothing) {
+    for_each_dialog(*this, [this](QWidget* dialog) { expect_a_minimise_ends_nothing(dialog); });
 }
 
 // ---- Progress sink ------------------------------------------------------------------------------------------------

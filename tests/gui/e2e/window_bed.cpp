@@ -34,6 +34,14 @@ std::vector<sim::StoredSample> stored_samples(int count, uint64_t step_ms) {
     return store;
 }
 
+std::unique_ptr<WindowBed> make_bed(sim::NodePlatform platform) {
+    try {
+        return std::make_unique<WindowBed>(platform);
+    } catch (const sim::HarnessUnavailable&) {
+        return nullptr;
+    }
+}
+
 WindowBed::WindowBed(sim::NodePlatform platform, bool show_window, bool tool_timing)
     : node_(platform),
       harness_({sim::kAcr122Name}),

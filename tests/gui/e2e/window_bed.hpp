@@ -8,6 +8,7 @@
 //   ASSERT_TRUE(bed.spin_until([&] { return bed.reader_active(); }));
 //   bed.card().place();
 
+#include <QApplication>
 #include <QTimer>
 #include <QWidget>
 
@@ -36,6 +37,20 @@ struct BoxSeen {
 // `count` stored samples of sensor type 1, `step_ms` apart from 2024-01-01 00:00:00 UTC,
 // report numbers from 100, the first data byte counting up.
 std::vector<sim::StoredSample> stored_samples(int count, uint64_t step_ms);
+
+class WindowBed;
+
+// A bed, or none where no private pcscd can run (a system one holds the socket).
+std::unique_ptr<WindowBed> make_bed(sim::NodePlatform platform);
+
+// The visible top-level window of type Dialog, or none.
+template <class Dialog>
+Dialog* shown() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<Dialog*>(widget); dialog && dialog->isVisible()) return dialog;
+    }
+    return nullptr;
+}
 
 class WindowBed {
 public:

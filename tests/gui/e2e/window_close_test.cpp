@@ -30,14 +30,6 @@ constexpr uint8_t kReadParameter = 16;
 constexpr uint8_t kWriteParameter = 17;
 constexpr int kNotEndedByTheClose = 7;
 
-template <class Dialog>
-Dialog* shown() {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* dialog = qobject_cast<Dialog*>(widget); dialog && dialog->isVisible()) return dialog;
-    }
-    return nullptr;
-}
-
 // Runs the application's event loop as the tool's main() does. Once `ready`
 // holds, the root window gets a close request from the window system.
 // Answers exec()'s result: 0 when the close ended the loop.

@@ -45,15 +45,6 @@ using Strings = std::vector<std::string>;
 
 constexpr uint8_t id(DiagParameter parameter) { return uint8_t(nfc::to_int(parameter)); }
 
-// Starts the bed, or skips the test where no private pcscd can run.
-std::unique_ptr<WindowBed> make_bed(sim::NodePlatform platform) {
-    try {
-        return std::make_unique<WindowBed>(platform);
-    } catch (const sim::HarnessUnavailable& unavailable) {
-        return nullptr;
-    }
-}
-
 #define BED_OR_SKIP(bed, platform)                                              \
     auto bed = make_bed(platform);                                              \
     if (!bed) GTEST_SKIP() << "a system pcscd holds the only PC/SC socket";
@@ -141,7 +132,9 @@ TEST(WindowEndToEnd, KorrivanNodeIsShownEditedWrittenAndReadBack) {
     static_cast<QPushButton*>(bed->window().menu_frame()->button("update_paramters_btn"))->click();
     ASSERT_TRUE(bed->spin_until([&] {
         const auto value = bed->node().parameter(id(DiagParameter::REPRATE_OFFSET));
-        return value && gui::ParametersFrame::rep_rate_text(*value) == new_rate && !update_button_shown(*bed);
+        // The read's wait dialog gone, the window takes input again.
+        return value && gui::ParametersFrame::rep_rate_text(*value) == new_rate && !update_button_shown(*bed) &&
+               !gui::InputGrab::holder();
     })) << "the write did not reach the node or was not read back\n" << boxes_text(*bed);
     EXPECT_EQ(bed->shown_text("rep_rate"), new_rate);
     EXPECT_TRUE(frame.get_updated_parameters().empty());

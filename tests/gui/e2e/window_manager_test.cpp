@@ -1,0 +1,190 @@
+// The dialogs as a user meets them under a real window manager (openbox on
+// Xvfb): each opens above every window of the tool and takes the keyboard,
+// and the keys typed go into it, also after the main window was brought
+// forward. Run by the window_dialogs_openbox test; skipped elsewhere.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gui/CredentialsDialog.hpp"
+#include "gui/MenuFrame.hpp"
+#include "gui/SampleDownloadDialog.hpp"
+#include "gui/WaitDialog.hpp"
+#include "window_bed.hpp"
+
+namespace gui_e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+QString run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(5000)) return {};
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+bool under_a_window_manager() {
+    return QGuiApplication::platformName() == QStringLiteral("xcb") &&
+           run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+               .contains(QStringLiteral("window id"));
+}
+
+// The windows that a root property of the window manager names, in its order.
+std::vector<WId> root_windows(const char* property) {
+    const QString text = run(QStringLiteral("xprop"), {QStringLiteral("-root"), QString::fromLatin1(property)});
+    std::vector<WId> windows;
+    static const QRegularExpression id(QStringLiteral("0x[0-9a-fA-F]+"));
+    for (auto it = id.globalMatch(text.section(QLatin1Char('#'), 1)); it.hasNext();) {
+        windows.push_back(WId(it.next().captured().toULongLong(nullptr, 16)));
+    }
+    return windows;
+}
+
+// The window manager gives `dialog` the keyboard and stacks it above `others`.
+testing::AssertionResult in_front_with_the_keyboard(QWidget* dialog, const std::vector<QWidget*>& others) {
+    const auto active = root_windows("_NET_ACTIVE_WINDOW");
+    if (active.empty() || active.front() != dialog->winId()) {
+        return testing::AssertionFailure() << "the keyboard is elsewhere: active window "
+                                           << (active.empty() ? 0 : active.front());
+    }
+    const auto stacking = root_windows("_NET_CLIENT_LIST_STACKING");
+    const auto place = [&](QWidget* w) { return std::find(stacking.begin(), stacking.end(), w->winId()) - stacking.begin(); };
+    for (QWidget* other : others) {
+        if (place(other) > place(dialog)) {
+            return testing::AssertionFailure() << other->metaObject()->className() << " lies above the dialog";
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+void xdotool(const QStringList& arguments) { run(QStringLiteral("xdotool"), arguments); }
+
+// Steps run one after the other from the event loop, also inside a dialog's
+// own loop: each waits until its condition holds and its pause since the step
+// before has passed, then acts.
+class Steps {
+public:
+    struct Step {
+        std::function<bool()> ready;
+        std::chrono::milliseconds pause;
+        std::function<void()> act;
+    };
+    explicit Steps(std::vector<Step> steps) : steps_(std::move(steps)), last_(std::chrono::steady_clock::now()) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { advance(); });
+        timer_.start(20);
+    }
+    bool done() const { return next_ == steps_.size(); }
+
+private:
+    void advance() {
+        if (done() || std::chrono::steady_clock::now() - last_ < steps_[next_].pause || !steps_[next_].ready()) return;
+        // The step may run a nested loop: it is counted before it acts.
+        const Step& step = steps_[next_++];
+        step.act();
+        last_ = std::chrono::steady_clock::now();
+    }
+
+    std::vector<Step> steps_;
+    std::size_t next_ = 0;
+    std::chrono::steady_clock::time_point last_;
+    QTimer timer_;
+};
+
+// Where the run asks for a window manager (VALTRONE_REQUIRE_WM), its absence fails the test.
+#define WM_BED_OR_SKIP(bed, platform)                                                                  \
+    if (!under_a_window_manager()) {                                                                   \
+        if (qEnvironmentVariableIsSet("VALTRONE_REQUIRE_WM")) FAIL() << "no window manager on the display"; \
+        GTEST_SKIP() << "needs X with a window manager";                                               \
+    }                                                                                                  \
+    auto bed = make_bed(platform);                                                                     \
+    if (!bed) GTEST_SKIP() << "a system pcscd holds the only PC/SC socket";
+
+const auto always = [] { return true; };
+
+// The key manager that a node's login request opens over the wait dialog: the
+// user types the key straight in, also after bringing the main window forward.
+TEST(UnderAWindowManager, TheLoginKeyManagerTakesTheKeyboardOverTheWaitDialog) {
+    WM_BED_OR_SKIP(bed, sim::NodePlatform::Korrivan);
+    sim::AesKey key{};
+    for (size_t i = 0; i < key.size(); ++i) key[i] = uint8_t(0x10 + i);
+    bed->node().set_login_key(1, key);
+    bed->node().set_login_required(true);
+    // Message boxes are answered (and recorded); the key manager is left to the user.
+    bed->answer_login_after(std::chrono::hours(1));
+    ASSERT_TRUE(bed->spin_until([&] { return bed->reader_active(); }));
+    bed->card().place();
+
+    QPointer<QWidget> login;
+    QWidget* root = &bed->root();
+    auto in_front = [&] {
+        QWidget* wait = bed->window().wait_dialog();
+        EXPECT_TRUE(wait && wait->isVisible());
+        if (login && wait) {
+            EXPECT_TRUE(in_front_with_the_keyboard(login, {wait, root}));
+        }
+    };
+    Steps steps({
+        {[&] { return (login = shown<gui::CredentialsDialog>()) != nullptr; }, 0ms, [] {}},
+        {always, 1500ms, [&] {
+             in_front();
+             // Alt-Tab to the main window: the key manager comes forward again.
+             xdotool({QStringLiteral("windowactivate"), QString::number(root->winId())});
+         }},
+        {always, 1000ms, [&] {
+             in_front();
+             // Into the key field, as a user does, then the key and Return.
+             auto* field = static_cast<gui::CredentialsDialog*>(login.data())->access_key_entry();
+             const QPoint at = field->mapToGlobal(field->rect().center());
+             xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                      QStringLiteral("click"), QStringLiteral("1")});
+             xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"),
+                      QStringLiteral("101112131415161718191A1B1C1D1E1F")});
+             xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+         }},
+    });
+    ASSERT_TRUE(bed->spin_until([&] { return steps.done() && !login; }, 60s))
+        << "the key typed did not reach the key manager";
+    EXPECT_TRUE(bed->boxes().empty()) << bed->boxes().front().text;
+    EXPECT_TRUE(bed->spin_until([&] { return bed->node().logged_in(); }));
+}
+
+// The download dialog opened from the menu takes the keyboard: Escape typed
+// by the user closes it.
+TEST(UnderAWindowManager, TheDownloadDialogTakesTheKeyboard) {
+    WM_BED_OR_SKIP(bed, sim::NodePlatform::Tesqua);
+    bed->node().set_mac(sim::NodeModel::kTesquaMac);
+    ASSERT_TRUE(bed->spin_until([&] { return bed->reader_active(); }));
+    bed->card().place();
+    ASSERT_TRUE(bed->spin_until([&] {
+        return bed->window().menu_frame()->shown_buttons() ==
+                   std::vector<std::string>{"sample_req_btn", "sample_download_btn"} &&
+               !(bed->window().wait_dialog() && bed->window().wait_dialog()->isVisible());
+    }));
+    auto* button = static_cast<QPushButton*>(bed->window().menu_frame()->button("sample_download_btn"));
+    bed->spin_for(500ms);
+    const QPoint at = button->mapToGlobal(button->rect().center());
+    xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+             QStringLiteral("1")});
+    ASSERT_TRUE(bed->spin_until([] { return shown<gui::SampleDownloadDialog>() != nullptr; }));
+    QPointer<gui::SampleDownloadDialog> dialog = shown<gui::SampleDownloadDialog>();
+    bed->spin_for(1000ms);
+    EXPECT_TRUE(in_front_with_the_keyboard(dialog, {&bed->root()}));
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    EXPECT_TRUE(bed->spin_until([&] { return !dialog || !dialog->isVisible(); }, 5s))
+        << "Escape typed by the user did not reach the dialog";
+}
+
+}  // namespace
+}  // namespace gui_e2e
