@@ -737,15 +737,18 @@ Dialog* visible() {
     return nullptr;
 }
 
-// Calls `act` once, with the dialog that `find` finds up, from the event loop
-// (also inside a dialog's own loop); polls until then.
-std::unique_ptr<QTimer> once_up(std::function<QWidget*()> find, std::function<void(QWidget*)> act) {
+// Once the dialog that `find` finds is up, calls `act` with it from the event
+// loop (also inside the dialog's own loop), then `end` from the loop's next
+// round: a dialog that ended meanwhile on its own is not ended again.
+std::unique_ptr<QTimer> once_up(std::function<QWidget*()> find, std::function<void(QWidget*)> act,
+                                std::function<void(QWidget*)> end) {
     auto timer = std::make_unique<QTimer>();
-    QObject::connect(timer.get(), &QTimer::timeout, [t = timer.get(), find, act] {
+    QObject::connect(timer.get(), &QTimer::timeout, [t = timer.get(), find, act, end] {
         QWidget* dialog = find();
         if (!dialog) return;
         t->stop();
         act(dialog);
+        QTimer::singleShot(0, dialog, [dialog, end] { end(dialog); });
     });
     timer->start(10);
     return timer;
@@ -887,10 +890,8 @@ std::vector<DialogCase> dialog_cases() {
         {"key manager",
          [](UnderADialog& t, std::function<void(QWidget*)> up) {
              int cancels = 0;
-             auto timer = once_up([] { return visible<CredentialsDialog>(); }, [&](QWidget* d) {
-                 up(d);
-                 QPointer<QWidget> alive(d);
-                 if (alive) QTest::mouseClick(static_cast<CredentialsDialog*>(d)->cancel_button(), Qt::LeftButton);
+             auto timer = once_up([] { return visible<CredentialsDialog>(); }, up, [](QWidget* d) {
+                 QTest::mouseClick(static_cast<CredentialsDialog*>(d)->cancel_button(), Qt::LeftButton);
              });
              CredentialsDialog::ask(&t.root, [](const std::string&, const std::string&) { return true; },
                                     [&] { ++cancels; }, QStringLiteral("Key Manager"));
@@ -904,14 +905,15 @@ std::vector<DialogCase> dialog_cases() {
              wait.tick_timer()->stop();
              wait.show(QStringLiteral("Reading Parameters. Hold NFC reader in place"), true, 20);
              spin();
-             auto timer = once_up([] { return visible<CredentialsDialog>(); }, [&](QWidget* d) {
+             auto under = [&](QWidget* d) {
                  up(d);
-                 // The wait dialog under it takes no press either.
+                 // The wait dialog under it takes no press or key either.
                  QTest::mouseClick(wait.windowHandle(), Qt::LeftButton, {},
                                    wait.cancel_button()->mapTo(&wait, wait.cancel_button()->rect().center()));
                  QTest::keyClick(wait.windowHandle(), Qt::Key_Escape);
-                 QPointer<QWidget> alive(d);
-                 if (alive) QTest::mouseClick(static_cast<CredentialsDialog*>(d)->cancel_button(), Qt::LeftButton);
+             };
+             auto timer = once_up([] { return visible<CredentialsDialog>(); }, under, [](QWidget* d) {
+                 QTest::mouseClick(static_cast<CredentialsDialog*>(d)->cancel_button(), Qt::LeftButton);
              });
              CredentialsDialog::ask(&t.root, [](const std::string&, const std::string&) { return true; },
                                     [&] { ++cancels; }, QStringLiteral("Key Manager"));
@@ -934,10 +936,7 @@ std::vector<DialogCase> dialog_cases() {
         {"message box",
          [](UnderADialog& t, std::function<void(QWidget*)> up) {
              bool answered = false;
-             auto timer = once_up([] { return visible<QMessageBox>(); }, [&](QWidget* d) {
-                 up(d);
-                 QPointer<QWidget> alive(d);
-                 if (!alive) return;
+             auto timer = once_up([] { return visible<QMessageBox>(); }, up, [&](QWidget* d) {
                  answered = true;
                  static_cast<QMessageBox*>(d)->button(QMessageBox::Ok)->click();
              });
@@ -962,13 +961,13 @@ std::vector<DialogCase> dialog_cases() {
              QTemporaryDir folder;
              QPointer<SampleDownloadDialog> dialog = SampleDownloadDialog::open(t.central, control);
              spin();
-             auto timer = once_up([] { return visible<QFileDialog>(); }, [&](QWidget* d) {
+             auto under = [&](QWidget* d) {
                  up(d);
-                 QPointer<QWidget> alive(d);
-                 if (!alive || !dialog) return;
                  // The download dialog under it takes no press either.
                  QTest::mouseClick(dialog->windowHandle(), Qt::LeftButton, {},
                                    dialog->close_button()->mapTo(dialog.data(), dialog->close_button()->rect().center()));
+             };
+             auto timer = once_up([] { return visible<QFileDialog>(); }, under, [&](QWidget* d) {
                  auto* chooser = static_cast<QFileDialog*>(d);
                  chooser->setDirectory(folder.path());
                  chooser->selectFile(folder.path());
