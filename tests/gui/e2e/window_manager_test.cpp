@@ -186,5 +186,31 @@ TEST(UnderAWindowManager, TheDownloadDialogTakesTheKeyboard) {
         << "Escape typed by the user did not reach the dialog";
 }
 
+// The main window's close button on its frame, pressed while the key manager
+// is up over the wait dialog, ends the program: the window manager's close
+// request reaches the window under the dialog.
+TEST(UnderAWindowManager, TheMainWindowsCloseButtonEndsTheProgramUnderTheKeyManager) {
+    WM_BED_OR_SKIP(bed, sim::NodePlatform::Korrivan);
+    bed->node().set_login_required(true);
+    bed->answer_login_after(std::chrono::hours(1));
+    ASSERT_TRUE(bed->spin_until([&] { return bed->reader_active(); }));
+    bed->card().place();
+    constexpr int kNotEnded = 7;
+    QWidget* root = &bed->root();
+    Steps steps({
+        {[] { return shown<gui::CredentialsDialog>() != nullptr; }, 0ms, [] {}},
+        {always, 1000ms, [&] {
+             // The close button sits at the right end of the title bar that openbox draws.
+             const QRect frame = root->frameGeometry();
+             const int title = root->geometry().top() - frame.top();
+             xdotool({QStringLiteral("mousemove"), QString::number(frame.right() - title / 2 - 2),
+                      QString::number(frame.top() + title / 2), QStringLiteral("click"), QStringLiteral("1")});
+         }},
+    });
+    QTimer::singleShot(30s, [] { QCoreApplication::exit(kNotEnded); });
+    EXPECT_EQ(QApplication::exec(), 0) << "the close button did not end the program";
+    EXPECT_TRUE(steps.done());
+}
+
 }  // namespace
 }  // namespace gui_e2e
