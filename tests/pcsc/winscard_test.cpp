@@ -351,6 +351,34 @@ TEST_F(Winscard, ConnectionTransmitsAndAnswersStatusWords) {
     service_->card_monitor().deleteObserver(&log);
 }
 
+// What the link's release order rests on: a connection opened after another
+// was released powers the card up again, while releasing one unpowers the card
+// under any other open at that moment.
+TEST_F(Winscard, ReleasingAConnectionUnpowersTheCardUnderTheOthersButNotUnderALaterOne) {
+    acr122_card_.place();
+    CardLog log;
+    service_->card_monitor().addObserver(&log);
+    ASSERT_TRUE(log.wait([](const auto& r) { return CardLog::present(r).size() == 1; }));
+    const CardPtr card = CardLog::present(log.reports()).front();
+    const Bytes read_registers{0xFF, 0xB0, 0x00, 0xEC, 0x04};
+
+    auto first = service_->create_connection(*card);
+    first->connect();
+    first->disconnect();
+    EXPECT_THROW(first->transmit(read_registers), nfc::pcsc::PcscError);
+    auto later = service_->create_connection(*card);
+    later->connect();
+    EXPECT_EQ(later->transmit(read_registers).size(), 6u);
+    first->disconnect();  // again: nothing happens
+    EXPECT_EQ(later->transmit(read_registers).size(), 6u);
+
+    auto other = service_->create_connection(*card);
+    other->connect();
+    other->disconnect();
+    EXPECT_THROW(later->transmit(read_registers), nfc::pcsc::PcscError);
+    service_->card_monitor().deleteObserver(&log);
+}
+
 TEST_F(Winscard, ConnectionTransmitsFromAnotherThreadThanTheConnect) {
     acr1251_card_.place();
     CardLog log;
