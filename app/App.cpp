@@ -96,6 +96,9 @@ void App::receive_diag_msg(const nfc::MsgBody& msg) {
         if (task != &sample_download_manager_->sample_download_task) return;
     }
     if (!task || !task->rx_callback) return;
+    // A download's late reply is its own: the download drops it as stale, and
+    // another task that began meanwhile would take it for a reply of its own.
+    if (reply_tag_.load() != 0 && task != &sample_download_manager_->sample_download_task) return;
     try {
         task->rx_callback(msg);
     } catch (...) {

@@ -313,6 +313,46 @@ TEST_F(ReadTest, MacReadRetriesErrorsButRequestsAgainAtOnceForAnotherId) {
     EXPECT_EQ(rig->link->count(), 6u);
 }
 
+// A late reply to a download's request (sent before another task began) is
+// the download's alone: the MAC read that is active meanwhile never sees it.
+TEST_F(ReadTest, LateReplyToADownloadRequestDoesNotReachTheMacRead) {
+    make(NodePlatform::Tesqua);
+    read_all();
+    rig->cycle();
+    ASSERT_TRUE(rig->tasks().empty());
+    auto& manager = rig->app->mac_read_manager();
+
+    std::mutex gate_mutex;
+    std::condition_variable gate_changed;
+    bool held = false;
+    bool open = false;
+    rig->link->on_request([&](const Bytes& request) {
+        if (request.empty() || request[0] != 0x13) return;
+        std::unique_lock lock(gate_mutex);
+        held = true;
+        gate_changed.notify_all();
+        gate_changed.wait(lock, [&] { return open; });
+    });
+    // A start request of a download run, held on the communication thread.
+    rig->app->send_diag_msg(nfc::DiagCmd::RUN_ROUTINE, Bytes{32, 0, 0, 0, 0, 0}, 7);
+    {
+        std::unique_lock lock(gate_mutex);
+        ASSERT_TRUE(gate_changed.wait_for(lock, std::chrono::seconds(5), [&] { return held; }));
+    }
+    manager.start_mac_read(app::TaskPosition::FIRST);
+    rig->cycle();
+    ASSERT_EQ(manager.mac_read_task.state(), TaskState::ACTIVE);
+    {
+        std::lock_guard lock(gate_mutex);
+        open = true;
+    }
+    gate_changed.notify_all();
+
+    ASSERT_TRUE(rig->wait_head(&manager.mac_read_task, TaskState::FINISHED));
+    EXPECT_TRUE(rig->window.texts("show_error").empty());
+    EXPECT_EQ(rig->app->get_active_device().device_type, Platform::TESQUA);
+}
+
 TEST(AppShutdown, EndsWhileACommandWaitsForTheNodeToGo) {
     AppRig rig(NodePlatform::Korrivan, true);
     rig.place();
