@@ -9,6 +9,8 @@
 #include <tuple>
 #include <utility>
 
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/message.h>
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
@@ -89,13 +91,47 @@ Bytes with_crc(std::span<const uint8_t> payload) {
 // What a line or error text shows in place of bytes that may hold a secret.
 constexpr std::string_view kMaskedBytes = "b'***'";
 
-// Whether a payload read as a `Raw` envelope may be shown: it parses, and holds no secret.
+// How a payload reads as a `Raw` envelope: whether it parses and holds no secret, and
+// whether it holds fields the schema does not know.
+struct Reading {
+    bool shows = false;
+    bool unknown_fields = false;
+};
+
+bool has_unknown_fields(const google::protobuf::Message& message) {
+    const google::protobuf::Reflection& reflection = *message.GetReflection();
+    if (!reflection.GetUnknownFields(message).empty()) return true;
+    std::vector<const google::protobuf::FieldDescriptor*> fields;
+    reflection.ListFields(message, &fields);
+    for (const google::protobuf::FieldDescriptor* field : fields) {
+        if (field->cpp_type() != google::protobuf::FieldDescriptor::CPPTYPE_MESSAGE) continue;
+        if (!field->is_repeated()) {
+            if (has_unknown_fields(reflection.GetMessage(message, field))) return true;
+            continue;
+        }
+        for (int i = 0, n = reflection.FieldSize(message, field); i < n; ++i)
+            if (has_unknown_fields(reflection.GetRepeatedMessage(message, field, i))) return true;
+    }
+    return false;
+}
+
 template <class Raw>
-bool shows_as(std::span<const uint8_t> payload) {
+Reading read_as(std::span<const uint8_t> payload) {
     Raw envelope;
-    return payload.size() <= static_cast<std::size_t>(INT32_MAX) &&
-           envelope.ParsePartialFromArray(payload.data(), static_cast<int>(payload.size())) &&
-           !carries_secret(envelope);
+    Reading out;
+    out.shows = payload.size() <= static_cast<std::size_t>(INT32_MAX) &&
+                envelope.ParsePartialFromArray(payload.data(), static_cast<int>(payload.size())) &&
+                !carries_secret(envelope);
+    if (out.shows) out.unknown_fields = has_unknown_fields(envelope);
+    return out;
+}
+
+// Whether a payload's bytes may be quoted (see KRv3BinaryData::_may_show).
+bool payload_may_show(std::span<const uint8_t> payload) {
+    const Reading host = read_as<RawProtoBuffHostMessage>(payload);
+    if (!host.shows) return false;
+    const Reading gateway = read_as<RawProtoBuffGatewayMessage>(payload);
+    return gateway.shows && !(host.unknown_fields && gateway.unknown_fields);
 }
 
 // A frame that the reader would drop is never written.
@@ -235,10 +271,7 @@ void KRv3BinaryData::_scan_hdlc(std::span<const uint8_t> data_string, Bytes& fra
         SYSTEM_LOGGER().debug("Decode:stored: {} bytes", _stored_raw_string.size());
 }
 
-bool KRv3BinaryData::_may_show(std::span<const uint8_t> payload) const {
-    // Either direction: a payload shows when neither reading of it holds a secret.
-    return shows_as<RawProtoBuffHostMessage>(payload) && shows_as<RawProtoBuffGatewayMessage>(payload);
-}
+bool KRv3BinaryData::_may_show(std::span<const uint8_t> payload) const { return payload_may_show(payload); }
 
 bool KRv3BinaryData::_masks_frame(std::span<const uint8_t> frame) const {
     if (frame.size() < 2) return false;  // too short to hold a payload
@@ -337,8 +370,9 @@ Bytes encode_frame(const KRv3BinaryData& codec, Message& data_object) {
     const bool debug = debug_on();
     if (debug) SYSTEM_LOGGER().debug("Encode:object: {}", data_object.message_to_string());
     const Bytes payload = codec._encode_object(data_object);
-    // A message that holds a secret logs neither its packet nor its frame.
-    const bool masked = debug && carries_secret(data_object.message());
+    // A message that holds a secret, or bytes that are not quoted when received (a field
+    // the schema does not know), logs neither its packet nor its frame.
+    const bool masked = debug && !payload_may_show(payload);
     Bytes frame = codec._encode_hdlc(masked ? with_crc(payload) : codec._encode_crc(payload));
     check_frame_size(frame);
     if (masked) SYSTEM_LOGGER().debug("Encode:packet: MSG={} CRC={}", kMaskedBytes, kMaskedBytes);
@@ -420,12 +454,6 @@ std::vector<typename KRv3MessageCodec<Message>::Object> KRv3MessageCodec<Message
     _pending_ends = std::move(ends);
     _next_pending = next;
     return objects;
-}
-
-template <class Message>
-bool KRv3MessageCodec<Message>::_may_show(std::span<const uint8_t> payload) const {
-    if constexpr (std::is_same_v<Message, GatewayMessage>) return shows_as<RawProtoBuffGatewayMessage>(payload);
-    else return shows_as<RawProtoBuffHostMessage>(payload);
 }
 
 template <class Message>
@@ -569,9 +597,9 @@ const CommandRow kCommandRows[] = {
     {&pb::Command::has_diagnostic_request, &build_diagnostic_request},
 };
 
-// A received payload in hexadecimal for an error text, masked when it holds a secret.
-std::string payload_text(const RawProtoBuffGatewayMessage& envelope, std::span<const uint8_t> payload) {
-    return carries_secret(envelope) ? "***" : hex_digits(payload);
+// A received payload in hexadecimal for an error text, masked as the debug lines mask it.
+std::string payload_text(std::span<const uint8_t> payload) {
+    return payload_may_show(payload) ? hex_digits(payload) : "***";
 }
 
 HostObject build_command(const HostEnvelope& envelope) {
@@ -611,7 +639,7 @@ KRv3GatewayStream::Object KRv3GatewayStream::_decode_object(std::span<const uint
         // Whatever a parsed envelope's class refuses (a value error of a sample decoder, a
         // reply body too short, a time out of range) is the sender's fault alike.
         throw DecodeMessageFailure(
-            std::vector<std::string>{e.what(), one_line_text(*envelope), payload_text(*envelope, raw_string)},
+            std::vector<std::string>{e.what(), one_line_text(*envelope), payload_text(raw_string)},
             std::current_exception());
     }
 }
@@ -688,13 +716,8 @@ void KRv3GatewayFile::_create(const std::string& path) {
 }
 
 void KRv3GatewayFile::open(std::optional<std::string> file_name, std::string_view options) {
-    std::string path;
-    if (file_name) {
-        path = *file_name;
-        this->file_name = std::move(file_name);
-    } else {
-        path = _recorded_path();
-    }
+    // A given name replaces the recorded one once its file is open or created.
+    const std::string path = file_name ? *file_name : _recorded_path();
     std::error_code ec;
     if (std::filesystem::is_regular_file(path, ec)) {
         // Modes that write open the log for reading and writing in place: nothing truncates
@@ -710,11 +733,13 @@ void KRv3GatewayFile::open(std::optional<std::string> file_name, std::string_vie
         _io_stream = f;
         _writable = writes;
         _closed = false;
+        if (file_name) this->file_name = std::move(file_name);
         SYSTEM_LOGGER().debug("Opening file: {}", this->file_name.value_or(""));
         _decode_header();
         return;
     }
     _create(path);
+    if (file_name) this->file_name = std::move(file_name);
     SYSTEM_LOGGER().debug("Creating file: {}", this->file_name.value_or(""));
     if (gateway_id && first_event_id) _encode_header();
 }
@@ -744,6 +769,17 @@ void KRv3GatewayFile::_decode_header() {
 }
 
 void KRv3GatewayFile::_encode_header(GatewayMessage* message) {
+    // A header that cannot be written leaves the ids as they were.
+    const auto ids = std::pair(gateway_id, first_event_id);
+    try {
+        _write_header(message);
+    } catch (...) {
+        std::tie(gateway_id, first_event_id) = ids;
+        throw;
+    }
+}
+
+void KRv3GatewayFile::_write_header(GatewayMessage* message) {
     if (message) {
         if (auto* event = dynamic_cast<Event*>(message); event && !first_event_id && event->event_id)
             first_event_id = narrow_to<uint64_t>(*event->event_id);
@@ -793,16 +829,19 @@ Bytes KRv3GatewayFile::_frame_of(GatewayMessage& data_object) const {
 void KRv3GatewayFile::encode(GatewayMessage& data_object) { _append(data_object, _frame_of(data_object)); }
 
 void KRv3GatewayFile::_append(GatewayMessage& data_object, const Bytes& frame) {
-    if (!_header_written) {
-        // A header that cannot be written leaves the ids as they were.
-        const auto ids = std::pair(gateway_id, first_event_id);
-        try {
-            _encode_header(&data_object);
-        } catch (...) {
-            std::tie(gateway_id, first_event_id) = ids;
-            throw;
-        }
+    // A refused write takes nothing: the ids and the header state stay as they were, so
+    // that the next write's header names its own event.
+    const auto state = std::tuple(gateway_id, first_event_id, _header_written);
+    try {
+        if (!_header_written) _encode_header(&data_object);
+        _append_frame(frame);
+    } catch (...) {
+        std::tie(gateway_id, first_event_id, _header_written) = state;
+        throw;
     }
+}
+
+void KRv3GatewayFile::_append_frame(const Bytes& frame) {
     std::FILE* f = _stream("write");
     const std::string where = file_name.value_or("");
     if (!_writable) raise_os_error(EBADF, where, "KVX file not open for writing");

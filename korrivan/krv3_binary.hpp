@@ -145,10 +145,12 @@ public:
 
 protected:
     static const Bytes& bytes_argument(const Value& data_string);
-    // Whether lines may show this payload: it parses as a message of the codec's direction
-    // (here either) and holds no secret (carries_secret). Lines and error texts show
-    // other payloads, frames that fail their CRC and unfinished frames masked.
-    virtual bool _may_show(std::span<const uint8_t> payload) const;
+    // Whether lines may show this payload: read as a message of either direction it
+    // parses and holds no secret (carries_secret), and one of the two readings has no
+    // field the schema does not know (a stream may carry the other direction's frames, and
+    // a body moved to an unknown field is still a body). Lines and error texts show other
+    // payloads, frames that fail their CRC and unfinished frames masked.
+    bool _may_show(std::span<const uint8_t> payload) const;
     // Whether a received frame (payload and CRC) is shown masked.
     bool _masks_frame(std::span<const uint8_t> frame) const;
     // Throws DecodeCRCFailure unless the last two bytes are the CRC of the rest.
@@ -195,10 +197,6 @@ public:
     // One object per payload. Errors of the KvxException family go on; any other error
     // becomes DecodeProtoBufFailure carrying it, with its text.
     std::vector<Object> _decode_from_protobuf(const std::vector<Bytes>& data_strings);
-
-protected:
-    // Payloads are read as messages of this direction only.
-    bool _may_show(std::span<const uint8_t> payload) const override;
 
 private:
     // What decode() holds between calls after a bad frame: the frames received but not yet
@@ -320,6 +318,9 @@ private:
     Bytes _frame_of(GatewayMessage& data_object) const;
     // Completes and writes the header if not yet written, then appends `frame`.
     void _append(GatewayMessage& data_object, const Bytes& frame);
+    void _append_frame(const Bytes& frame);
+    // _encode_header without restoring the ids when it fails.
+    void _write_header(GatewayMessage* message);
     std::string _recorded_path() const;
     void _create(const std::string& path);
     std::FILE* _stream(std::string_view operation);

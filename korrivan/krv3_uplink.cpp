@@ -360,13 +360,19 @@ void Command::_process_target_info() {
 
 void Command::encode_message() {
     _process_target_info();
-    // A received command's unchanged target goes out as it came.
-    if (_received_target && _received_target->first == _target_type && _received_target->second == _target_address)
-        return;
-    const std::optional<uint64_t> address =
-        _target_address.is_int() ? std::optional(narrow_to<uint64_t>(_target_address.get<Int>())) : std::nullopt;
+    std::optional<pb::Command_TargetType> type;
+    std::optional<uint64_t> address;
+    if (_received_target && _received_target->type == _target_type && _received_target->address == _target_address) {
+        // The received target: its fields as they came, whatever an earlier encoding wrote.
+        type = _received_target->wire_type;
+        address = _received_target->wire_address;
+    } else {
+        type = static_cast<pb::Command_TargetType>(to_int(*_target_type));
+        if (_target_address.is_int()) address = narrow_to<uint64_t>(_target_address.get<Int>());
+    }
     pb::Command& raw = _command_mut();
-    raw.set_target_type(static_cast<pb::Command_TargetType>(to_int(*_target_type)));
+    if (type) raw.set_target_type(*type);
+    else raw.clear_target_type();
     // Gateway and broadcast commands carry no address, whatever an earlier encoding wrote.
     if (address) raw.set_target_address(*address);
     else raw.clear_target_address();
@@ -377,7 +383,9 @@ void Command::decode_message() {
     set_target_type(from_int<TargetType>(raw.target_type()));
     set_target_address(Value(Int(raw.target_address())));
     _process_target_info();
-    _received_target.emplace(_target_type, _target_address);
+    _received_target = ReceivedTarget{_target_type, _target_address,
+                                      raw.has_target_type() ? std::optional(raw.target_type()) : std::nullopt,
+                                      raw.has_target_address() ? std::optional(raw.target_address()) : std::nullopt};
 }
 
 std::string Command::str() {

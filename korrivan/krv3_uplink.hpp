@@ -846,10 +846,17 @@ protected:
     Value _target_address = Value("");
 
 private:
-    // The target as decoded: a received command whose target is unchanged is re-encoded
-    // with its target fields as they came (an address where none is needed kept, none
-    // added where it was missing).
-    std::optional<std::pair<std::optional<TargetType>, Value>> _received_target;
+    // A received command's target, as decoded and as its fields came on the wire. While
+    // the target it holds is the decoded one, encoding writes the wire fields again (an
+    // address where none is needed kept, none added where it was missing); any other
+    // target is written as it is now.
+    struct ReceivedTarget {
+        std::optional<TargetType> type;
+        Value address;
+        std::optional<pb::Command_TargetType> wire_type;
+        std::optional<uint64_t> wire_address;
+    };
+    std::optional<ReceivedTarget> _received_target;
 };
 
 // Whether an address fits a target type: MAC text for unicast, a group mask

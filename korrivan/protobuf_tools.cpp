@@ -100,6 +100,40 @@ bool names_secret(const std::string& body) {
     return body.size() > 1 && is_secret_parameter(static_cast<uint8_t>(body[0]));
 }
 
+// Types whose layout gives the first body byte a meaning of its own (a memory address, a
+// chunk id or count) or names a parameter with no value after it (a read, a write's reply,
+// a failure's code), and the longest body that layout holds. Such a body is read by its
+// layout; a longer one, and a body of any other type or of none, by the parameter its first
+// byte names, so that a key under a neighbouring or merged type is still a key.
+struct OwnLayout {
+    int type;
+    std::size_t max_size;
+};
+using Request = pb::CommandDiagnosticRequest;
+using Response = pb::EventDiagnosticResponse;
+constexpr std::size_t kAnySize = std::numeric_limits<std::size_t>::max();
+constexpr OwnLayout kRequestLayouts[] = {
+    {Request::READ_PARAMETER, 1},       {Request::READ_MEMORY, 5},          {Request::WRITE_MEMORY, 4 + 64},
+    {Request::PREPARE_FOR_DOWNLOAD, 2}, {Request::TRANSFER_CHUNK, kAnySize},
+};
+constexpr OwnLayout kResponseLayouts[] = {
+    {Response::READ_PARAMETER_FAILURE, 2},      {Response::WRITE_PARAMETER_SUCCESS, 1},
+    {Response::WRITE_PARAMETER_FAILURE, 2},
+    {Response::READ_MEMORY_SUCCESS, 5 + 64},    {Response::READ_MEMORY_FAILURE, 6},
+    {Response::WRITE_MEMORY_SUCCESS, 5},        {Response::WRITE_MEMORY_FAILURE, 5},
+    {Response::PREPARE_FOR_DOWNLOAD_SUCCESS, 2}, {Response::TRANSFER_CHUNK_SUCCESS, 2},
+    {Response::TRANSFER_CHUNK_FAILURE, 3},
+};
+
+template <std::size_t N>
+bool secret_body(bool has_type, int type, const std::string& body, const OwnLayout (&layouts)[N]) {
+    if (!names_secret(body)) return false;
+    if (has_type)
+        for (const OwnLayout& layout : layouts)
+            if (layout.type == type) return body.size() > layout.max_size;
+    return true;
+}
+
 // Where a message holds secrets.
 struct Secrets {
     bool field = false;
@@ -109,17 +143,14 @@ struct Secrets {
 
 void find_secrets(const gpb::Message& message, Secrets& found) {
     if (const auto* request = dynamic_cast<const pb::CommandDiagnosticRequest*>(&message)) {
-        // A body without its type could be a write: it counts as one.
-        if (names_secret(request->request_body()) &&
-            (!request->has_request_type() ||
-             request->request_type() == pb::CommandDiagnosticRequest::WRITE_PARAMETER))
+        if (secret_body(request->has_request_type(), request->request_type(), request->request_body(),
+                        kRequestLayouts))
             found.request_body = true;
         return;
     }
     if (const auto* response = dynamic_cast<const pb::EventDiagnosticResponse*>(&message)) {
-        if (names_secret(response->response_body()) &&
-            (!response->has_response_type() ||
-             response->response_type() == pb::EventDiagnosticResponse::READ_PARAMETER_SUCCESS))
+        if (secret_body(response->has_response_type(), response->response_type(), response->response_body(),
+                        kResponseLayouts))
             found.response_body = true;
         return;
     }

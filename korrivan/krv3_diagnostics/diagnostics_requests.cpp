@@ -22,6 +22,8 @@ namespace {
 namespace layouts = krv3_diagnostics::layouts;
 
 constexpr std::string_view kNumberKinds = "Type should be hex string or integer not {}";
+// A body that holds a key under a type that reads it as other fields shows none of them.
+constexpr char kMaskedBody[] = " body=***";
 
 // The body bytes a decoding left (empty when the wire carried none).
 const Bytes& received_body(const RawDiagnosticRequest& request) {
@@ -280,6 +282,11 @@ void ReadMemory::set_no_bytes(const Value& no_bytes) {
 }
 
 void ReadMemory::encode_message() {
+    if (_received && _received->start_addr == _start_addr && _received->no_bytes == _no_bytes) {
+        request_body = Value(_received->body);
+        RawDiagnosticRequest::encode_message();
+        return;
+    }
     if (!_start_addr) not_set("start_addr");
     // A received request that came without a count goes out without one.
     if (!_no_bytes && created_msg()) not_set("no_bytes");
@@ -290,17 +297,22 @@ void ReadMemory::encode_message() {
 void ReadMemory::decode_message() {
     RawDiagnosticRequest::decode_message();
     // Fields are read as far as the body holds them: an address alone leaves the count
-    // unset; a body too short for the address keeps the defaults. A count over
-    // MaxDataSize is kept.
+    // unset, a body too short for the address leaves both unset. A count over MaxDataSize
+    // is kept.
     const Bytes& body = received_body(*this);
-    if (body.size() < 4) return;
-    const layouts::MemoryRead read = layouts::decode_read_memory(body);
-    _no_bytes = read.no_bytes;
-    _start_addr = read.start_addr;
+    _start_addr.reset();
+    _no_bytes.reset();
+    if (body.size() >= 4) {
+        const layouts::MemoryRead read = layouts::decode_read_memory(body);
+        _no_bytes = read.no_bytes;
+        _start_addr = read.start_addr;
+    }
+    _received = Received{_start_addr, _no_bytes, body};
 }
 
 std::string ReadMemory::str() {
     std::string text = RawDiagnosticRequest::str();
+    if (carries_secret(message())) return text + kMaskedBody;
     text += _start_addr ? fmt::format(" start_addr=0x{:0>4X}", *_start_addr) : std::string(" start_addr=None");
     text += _no_bytes ? fmt::format(" no_bytes={}", *_no_bytes) : std::string(" no_bytes=None");
     return text;
@@ -376,6 +388,11 @@ void WriteMemory::set_write_data(const Value& write_data) {
 }
 
 void WriteMemory::encode_message() {
+    if (_received && _received->start_addr == _start_addr && _received->write_data == _write_data) {
+        request_body = Value(_received->body);
+        RawDiagnosticRequest::encode_message();
+        return;
+    }
     if (!_start_addr) not_set("start_addr");
     // A received request that came without data goes out without it.
     if (!_write_data && created_msg()) not_set("write_data");
@@ -386,17 +403,22 @@ void WriteMemory::encode_message() {
 void WriteMemory::decode_message() {
     RawDiagnosticRequest::decode_message();
     // Fields are read as far as the body holds them: an address alone leaves the data
-    // unset; a body too short for the address keeps the defaults. Data over MaxDataSize
-    // is kept.
+    // unset, a body too short for the address leaves both unset. Data over MaxDataSize is
+    // kept.
     const Bytes& body = received_body(*this);
-    if (body.size() < 4) return;
-    layouts::MemoryWrite write = layouts::decode_write_memory(body);
-    _write_data = std::move(write.write_data);
-    _start_addr = write.start_addr;
+    _start_addr.reset();
+    _write_data.reset();
+    if (body.size() >= 4) {
+        layouts::MemoryWrite write = layouts::decode_write_memory(body);
+        _write_data = std::move(write.write_data);
+        _start_addr = write.start_addr;
+    }
+    _received = Received{_start_addr, _write_data, body};
 }
 
 std::string WriteMemory::str() {
     std::string text = RawDiagnosticRequest::str();
+    if (carries_secret(message())) return text + kMaskedBody;
     text += _start_addr ? fmt::format(" start_addr=0x{:0>8X}", *_start_addr) : std::string(" start_addr=None");
     text += _write_data ? " write_data=0x" + layouts::hexlify_upper(*_write_data) : std::string(" write_data=None");
     return text;
@@ -433,6 +455,7 @@ void PrepareForDownload::decode_message() {
 
 std::string PrepareForDownload::str() {
     std::string text = RawDiagnosticRequest::str();
+    if (carries_secret(message())) return text + kMaskedBody;
     text += _no_chunks ? fmt::format(" no_chunks={}", *_no_chunks) : std::string(" no_chunks=None");
     return text;
 }

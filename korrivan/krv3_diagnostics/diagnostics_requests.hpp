@@ -1,7 +1,8 @@
 // The diagnostics requests: one host command class per request code. Each writes its
 // fields into the request body as hexadecimal text when encoded and reads them back from
 // the received body bytes when decoded. Range checks are the builder's: a received field
-// is kept as it came, and a body too short for a field leaves it as constructed.
+// is kept as it came, and a body too short for a field leaves it as constructed (a
+// memory request's unset).
 #pragma once
 
 #include <memory>
@@ -192,6 +193,15 @@ public:
 private:
     std::optional<Int> _start_addr;
     std::optional<Int> _no_bytes;
+    // A received request's fields as decoded and its body as it came: while the fields
+    // are the decoded ones, encoding sends that body again, bytes the fields do not hold
+    // included.
+    struct Received {
+        std::optional<Int> start_addr;
+        std::optional<Int> no_bytes;
+        Bytes body;
+    };
+    std::optional<Received> _received;
 };
 
 // Writes up to MaxDataSize bytes of memory. Body: start address (4 bytes), the data.
@@ -220,6 +230,13 @@ public:
 private:
     std::optional<Int> _start_addr;
     std::optional<Bytes> _write_data;
+    // As ReadMemory's.
+    struct Received {
+        std::optional<Int> start_addr;
+        std::optional<Bytes> write_data;
+        Bytes body;
+    };
+    std::optional<Received> _received;
 };
 
 // Announces a firmware download of `no_chunks` chunks. Body: the count (2 bytes).

@@ -453,6 +453,59 @@ TEST(ReceivedCommands, ReEncodingKeepsTheReceivedTarget) {
     }
 }
 
+// Encoding sends the target the command holds now: one received for a node, sent on to
+// another node (or to all) and then back to the first, goes to the first again, and a relay
+// that sends one command to several nodes in turn reaches each. The target as received
+// (an address on a broadcast kept) returns with the received target.
+TEST(ReceivedCommands, ATargetChangedAndSetBackIsSentAsItIsNow) {
+    struct Case {
+        const char* name;
+        pb::Command_TargetType type;
+        std::optional<uint64_t> address;
+        TargetType then_type;
+        Int then_address;
+    };
+    const Case cases[] = {
+        {"node, another node, back", pb::Command_TargetType_UNICAST, 0x102, TargetType::unicast, 0x999},
+        {"node, broadcast, back", pb::Command_TargetType_UNICAST, 0x102, TargetType::broadcast, 0},
+        {"broadcast with an address, a node, back", pb::Command_TargetType_BROADCAST, 7, TargetType::unicast, 0x999},
+        {"groups, other groups, back", pb::Command_TargetType_GROUPS, 3, TargetType::groups, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pb::HostMessage m;
+        m.mutable_command()->set_target_type(c.type);
+        if (c.address) m.mutable_command()->set_target_address(*c.address);
+        m.mutable_command()->mutable_get_status();
+        const Bytes received_wire = serialize_checked(m);
+        auto status = from_message<GetStatus>(parse_host(received_wire));
+        status->decode_message();
+        const std::optional<TargetType> received_type = status->target_type();
+        const Value received_address = status->target_address();
+
+        for (int round = 0; round < 2; ++round) {
+            status->set_target_type(c.then_type);
+            status->set_target_address(Value(c.then_address));
+            status->encode_message();
+            const pb::Command& sent = status->message().command();
+            EXPECT_EQ(sent.target_type(), to_int(c.then_type));
+            EXPECT_EQ(sent.has_target_address(), c.then_type != TargetType::broadcast);
+            if (c.then_type != TargetType::broadcast) EXPECT_EQ(sent.target_address(), static_cast<uint64_t>(c.then_address));
+
+            status->set_target_type(received_type);
+            status->set_target_address(received_address);
+            status->encode_message();
+            EXPECT_EQ(serialize_checked(status->message()), received_wire);
+        }
+        // The received node given as MAC text is the same node.
+        if (c.type == pb::Command_TargetType_UNICAST) {
+            status->set_target_address(Value(std::string("00:00:00:00:00:00:01:02")));
+            status->encode_message();
+            EXPECT_EQ(serialize_checked(status->message()), received_wire);
+        }
+    }
+}
+
 // A built command writes only what it holds now.
 TEST(BuiltCommands, AbsentValuesAreClearedAtEncoding) {
     SetNetworkConfiguration c(broadcast, "", "AB", Int(7), list({1}));

@@ -5,6 +5,7 @@
 #include <spdlog/logger.h>
 
 #include "korrivan/krv3_binary.hpp"
+#include "korrivan/krv3_diagnostics/body_layouts.hpp"
 #include "korrivan/krv3_diagnostics/krv3_diagnostics.hpp"
 #include "korrivan/protobuf_tools.hpp"
 #include "test_helpers.hpp"
@@ -366,6 +367,48 @@ TEST(DiagnosticsRequests, ReceivedMemoryRequestsKeepWhatTheyCarry) {
               "no_bytes not set");
     EXPECT_EQ(error_text<ValueError>([] { WriteMemory(gateway, None, Value(Int(0x1234)), None).encode_message(); }),
               "write_data not set");
+}
+
+// A received memory request whose body is shorter or longer than its fields goes out with
+// the bytes received: no address made up for a body too short to hold one, no tail dropped.
+// Fields changed and set back send the received bytes again; fields changed send what they
+// hold.
+TEST(DiagnosticsRequests, ReceivedMemoryRequestsGoOutAsReceived) {
+    struct Case { int code; Bytes body; const char* text; };
+    const Case cases[] = {
+        {0x20, {}, "ReadMemory target_type=gateway start_addr=None no_bytes=None"},
+        {0x20, {0x12}, "ReadMemory target_type=gateway start_addr=None no_bytes=None"},
+        {0x20, {0x12, 0x34, 0x56}, "ReadMemory target_type=gateway start_addr=None no_bytes=None"},
+        {0x20, {0x00, 0x00, 0x12, 0x34, 0x08, 0xAA}, "ReadMemory target_type=gateway start_addr=0x1234 no_bytes=8"},
+        {0x20, {0x00, 0x00, 0x12, 0x34, 0x08, 0xAA, 0xBB}, "ReadMemory target_type=gateway start_addr=0x1234 no_bytes=8"},
+        {0x21, {0x12}, "WriteMemory target_type=gateway start_addr=None write_data=None"},
+        {0x21, {0x12, 0x34, 0x56}, "WriteMemory target_type=gateway start_addr=None write_data=None"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Bytes wire = host_message(kGateway, c.code, c.body);
+        auto request = received_request(c.code, c.body);
+        EXPECT_EQ(request->str(), c.text);
+        const auto sent = [&] {
+            request->encode_message();
+            return serialize_checked(request->message());
+        };
+        EXPECT_EQ(sent(), wire);
+        EXPECT_EQ(sent(), wire);  // and a second time
+
+        // The address changed is sent; set back, the received bytes go again.
+        const auto set_addr = [&](const Value& v) {
+            if (auto* read = dynamic_cast<ReadMemory*>(request.get())) read->set_start_addr(v);
+            else dynamic_cast<WriteMemory&>(*request).set_start_addr(v);
+        };
+        set_addr(Value(Int(0x2000)));
+        const Bytes changed = sent();
+        EXPECT_NE(changed, wire);
+        EXPECT_EQ(changed, host_message(kGateway, c.code, layouts::unhexlify(
+            c.code == 0x20 && c.body.size() >= 5 ? "0000200008" : "00002000")));
+        set_addr(c.body.size() >= 4 ? Value(Int(0x1234)) : None);
+        EXPECT_EQ(sent(), wire);
+    }
 }
 
 // Bodies that do not hold the count or the chunk id of a download request still raise.

@@ -237,15 +237,20 @@ TEST(HdlcFraming, TextIsRefusedAndChangesNothing) {
 TEST(HdlcFraming, LogLinesAtDebugLevel) {
     LogCapture log("korrivan.krv3_binary");
     KRv3BinaryData codec;
-    codec._encode_crc(bytes({0x08, 0x01}));
+    // An empty event (or command): a message in both directions, with no unknown field.
+    codec._encode_crc(bytes({0x0A, 0x00}));
     codec._decode_hdlc(bytes({0x7E, 0x41, 0x7E, 0x42}));
     codec._decode_crc(bytes({0x00, 0x00}));
-    const auto crc = calc_crc16(bytes({0x08, 0x01}), KRv3BinaryData::_MESSAGE_CRC_SEED);
+    // 08 01 is no message of either direction (a number where the envelope's sub-message
+    // belongs): its bytes are not quoted.
+    codec._encode_crc(bytes({0x08, 0x01}));
+    const auto crc = calc_crc16(bytes({0x0A, 0x00}), KRv3BinaryData::_MESSAGE_CRC_SEED);
     EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                               "debug Encode:packet: MSG=b'0801' CRC=" + bytes_repr(crc),
+                               "debug Encode:packet: MSG=b'0a00' CRC=" + bytes_repr(crc),
                                "debug Decode:binary: b'A'",
                                "debug Decode:stored: 1 bytes",  // a part of a frame shows by its length
                                "debug Decode packet: MSG=b'', CRC=0",
+                               "debug Encode:packet: MSG=b'***' CRC=b'***'",
                            }));
 }
 

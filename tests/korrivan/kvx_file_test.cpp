@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -285,6 +286,64 @@ TEST_F(KvxFile, ClosedAndUnopenedFilesRefuseWork) {
     EXPECT_THROW(nameless.open(), ValueError);
     EXPECT_THROW(nameless.decode(), ValueError);
     EXPECT_THROW(nameless.close(), ValueError);
+}
+
+// A refused write takes nothing: no event id, no gateway id. The next log the same object
+// writes names its own first event in its header.
+TEST_F(KvxFile, ARefusedWriteTakesNoEventId) {
+    put_file(path("short.kvx"), bytes({0xC5, 0x2A, 0x00}));
+    struct Case {
+        const char* name;
+        std::function<void(KRv3GatewayFile&)> prepare;
+        std::function<void(KRv3GatewayFile&, Event&)> refused;
+    };
+    const Case cases[] = {
+        {"encode on a file never opened", [](KRv3GatewayFile&) {},
+         [](KRv3GatewayFile& f, Event& e) { f.encode(e); }},
+        {"write after close",
+         [&](KRv3GatewayFile& f) {
+             f.open(path("closed.kvx").string());
+             f.close();
+         },
+         [](KRv3GatewayFile& f, Event& e) { f.write(e); }},
+        {"encode on a log opened to read",
+         [&](KRv3GatewayFile& f) { EXPECT_THROW(f.open(path("short.kvx").string()), DecodeHeaderFailure); },
+         [](KRv3GatewayFile& f, Event& e) { f.encode(e); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KRv3GatewayFile file;
+        c.prepare(file);
+        Event refused = sample_event(77);
+        EXPECT_ANY_THROW(c.refused(file, refused));
+        EXPECT_ANY_THROW(c.refused(file, refused));  // and again
+        EXPECT_EQ(file.first_event_id, std::nullopt);
+        EXPECT_EQ(file.gateway_id, std::nullopt);
+        EXPECT_FALSE(file._header_written);
+
+        const fs::path next = path("next.kvx");
+        fs::remove(next);
+        file.gateway_id = 9;
+        file.open(next.string());
+        Event first = sample_event(100), second = sample_event(101);
+        file.write(first);
+        file.write(second);
+        file.close();
+        const Bytes written = file_bytes(next);
+        ASSERT_GE(written.size(), 16u);
+        EXPECT_EQ(Bytes(written.begin() + 10, written.begin() + 16), bytes({100, 0, 0, 0, 0, 0}));
+    }
+}
+
+// A name given to open() that cannot be opened does not replace the recorded one.
+TEST_F(KvxFile, AnOpenThatFailsKeepsTheRecordedName) {
+    put_file(path("log.kvx"), bytes({0xC5, 0x2A, 0, 0, 0, 0, 0, 0, 0, 9, 1, 0, 0, 0, 0, 0}));
+    KRv3GatewayFile file(1, 9, path("mine.kvx").string());
+    EXPECT_THROW(file.open(path("log.kvx").string(), "q"), ValueError);
+    EXPECT_THROW(file.open((path("no_such_dir") / "x.kvx").string()), fs::filesystem_error);
+    EXPECT_EQ(file.file_name, std::optional<std::string>("mine.kvx"));
+    file.open();
+    EXPECT_TRUE(fs::exists(path("mine.kvx")));
 }
 
 TEST_F(KvxFile, AFullDiskIsAnErrorNotASilentLoss) {

@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -319,8 +321,16 @@ TEST(SecretMasking, WhichBodiesHoldASecret) {
         {pb::CommandDiagnosticRequest::WRITE_PARAMETER, bytes({0x21}), false},  // the id alone
         {pb::CommandDiagnosticRequest::WRITE_PARAMETER, bytes({0x18, 0x00, 0x3C}), false},
         {pb::CommandDiagnosticRequest::WRITE_PARAMETER, bytes({0x33, 0x41}), false},
-        {pb::CommandDiagnosticRequest::READ_PARAMETER, bytes({0x21, 0x00}), false},
+        {pb::CommandDiagnosticRequest::READ_PARAMETER, bytes({0x21}), false},
+        // A read holds the id alone: more after a key's id is a key under the wrong type.
+        {pb::CommandDiagnosticRequest::READ_PARAMETER, bytes({0x21, 0x00}), true},
+        {pb::CommandDiagnosticRequest::NETWORK_RESET, bytes({0x21, 0x01, 0x02}), true},
+        {pb::CommandDiagnosticRequest::PREPARE_FOR_DOWNLOAD, bytes({0x21, 0x01, 0x02}), true},
+        // Layouts whose first byte is an address or a count keep their texts.
+        {pb::CommandDiagnosticRequest::PREPARE_FOR_DOWNLOAD, bytes({0x10, 0x05}), false},
+        {pb::CommandDiagnosticRequest::READ_MEMORY, bytes({0x10, 0x00, 0x10, 0x00, 0x04}), false},
         {pb::CommandDiagnosticRequest::WRITE_MEMORY, bytes({0x21, 0x00}), false},
+        {pb::CommandDiagnosticRequest::TRANSFER_CHUNK, bytes({0x21, 0x00, 0x01}), false},
     };
     for (const auto& r : requests) {
         SCOPED_TRACE(::testing::PrintToString(r.body));
@@ -336,8 +346,12 @@ TEST(SecretMasking, WhichBodiesHoldASecret) {
         {pb::EventDiagnosticResponse::READ_PARAMETER_SUCCESS, bytes({0x12, 0xBE, 0xEF}), true},
         {-1, bytes({0x30, 0x41}), true},
         {pb::EventDiagnosticResponse::READ_PARAMETER_SUCCESS, bytes({0x20, 0x01, 0x02}), false},
-        {pb::EventDiagnosticResponse::READ_PARAMETER_FAILURE, bytes({0x21, 0x00}), false},
-        {pb::EventDiagnosticResponse::WRITE_PARAMETER_SUCCESS, bytes({0x21, 0x00}), false},
+        {pb::EventDiagnosticResponse::READ_PARAMETER_FAILURE, bytes({0x21, 0x00}), false},  // id and code
+        {pb::EventDiagnosticResponse::READ_PARAMETER_FAILURE, bytes({0x21, 0x01, 0x02}), true},
+        {pb::EventDiagnosticResponse::WRITE_PARAMETER_SUCCESS, bytes({0x21}), false},
+        {pb::EventDiagnosticResponse::WRITE_PARAMETER_SUCCESS, bytes({0x21, 0x00}), true},
+        {pb::EventDiagnosticResponse::HARD_RESET_SUCCESS, bytes({0x21, 0x01, 0x02}), true},
+        {pb::EventDiagnosticResponse::READ_MEMORY_SUCCESS, bytes({0x21, 0x00, 0x00, 0x00, 0x01, 0xAA}), false},
     };
     for (const auto& r : responses) {
         SCOPED_TRACE(::testing::PrintToString(r.body));
@@ -348,6 +362,228 @@ TEST(SecretMasking, WhichBodiesHoldASecret) {
         EXPECT_EQ(carries_secret(gateway), r.secret);
         EXPECT_EQ(one_line_text(gateway).find("response_body: \"***\"") != std::string::npos, r.secret)
             << one_line_text(gateway);
+    }
+}
+
+// ================================================================ frames off the masking path
+
+// Every library logger at trace level, each with a capturing sink.
+struct AllLoggers {
+    std::vector<std::unique_ptr<LogCapture>> captures;
+    AllLoggers() {
+        for (const char* name : {"korrivan.krv3_binary", "korrivan.krv3_events", "korrivan.krv3_msgfactory",
+                                 "korrivan.node_info", "korrivan.krv3_diagnostics.diagnostics_requests",
+                                 "korrivan.krv3_diagnostics.diagnostics_responses",
+                                 "korrivan.krv3_datasamples.crack_sensors", "korrivan.krv3_datasamples.vw_sensors"})
+            captures.push_back(std::make_unique<LogCapture>(name, spdlog::level::trace));
+    }
+    std::vector<std::string> lines() const {
+        std::vector<std::string> out;
+        for (const auto& capture : captures)
+            for (const std::string& line : capture->lines()) out.push_back(line);
+        return out;
+    }
+};
+
+// A payload received by both streams, one step and two steps, and by the bare frame layer;
+// every object that comes out is printed and sent again. Returns what showed.
+std::vector<std::string> receive_everywhere(const Bytes& payload) {
+    AllLoggers loggers;
+    std::vector<std::string> texts;
+    KRv3BinaryData codec;
+    const Bytes frame = codec._encode_to_hdlc(payload);
+    const auto guarded = [&](auto&& f) {
+        try {
+            f();
+        } catch (const KVXBinaryException& e) {
+            texts.push_back(e.what());
+            for (const std::string& value : e.values()) texts.push_back(value);
+        } catch (const std::exception& e) {
+            texts.push_back(e.what());
+        }
+    };
+    const auto show = [&](auto& objects) {
+        for (auto& object : objects) {
+            guarded([&] { texts.push_back(object->str()); });
+            guarded([&] { texts.push_back(object->message_to_string()); });
+            guarded([&] { codec.encode(*object); });
+        }
+    };
+    const auto through = [&](auto stream) {
+        guarded([&] {
+            auto objects = stream.decode(frame);
+            show(objects);
+        });
+        decltype(stream) two_step;
+        guarded([&] {
+            auto objects = two_step._decode_from_protobuf(two_step._decode_from_hdlc(frame));
+            show(objects);
+        });
+    };
+    through(KRv3HostStream());
+    through(KRv3GatewayStream());
+    guarded([&] { codec._decode_crc(codec._encode_crc(payload)); });
+    std::vector<std::string> all = loggers.lines();
+    all.insert(all.end(), texts.begin(), texts.end());
+    return all;
+}
+
+void expect_no_form_of(const Bytes& secret, const std::vector<std::string>& shown, const std::string& name) {
+    for (const std::string& form : secret_forms(secret))
+        for (const std::string& line : shown)
+            EXPECT_EQ(line.find(form), std::string::npos) << name << ": " << form << " in: " << line;
+}
+
+// Envelopes built field by field, so that a body can go under any type, or none.
+Bytes host_request(std::optional<int> type, const Bytes& body) {
+    RawProtoBuffHostMessage host;
+    pb::Command& command = *host.mutable_command();
+    command.set_target_type(pb::Command_TargetType_UNICAST);
+    command.set_target_address(0x102);
+    auto& request = *command.mutable_diagnostic_request();
+    if (type) request.set_request_type(static_cast<pb::CommandDiagnosticRequest_Type>(*type));
+    if (!body.empty()) request.set_request_body(body.data(), body.size());
+    const std::string wire = host.SerializePartialAsString();
+    return Bytes(wire.begin(), wire.end());
+}
+
+Bytes gateway_response(std::optional<int> type, const Bytes& body) {
+    RawProtoBuffGatewayMessage gateway;
+    pb::Event& event = *gateway.mutable_event();
+    event.set_event_id(7);
+    event.set_time(1000);
+    event.set_node_id(0x0011223344556677);
+    auto& response = *event.mutable_diagnostic_response();
+    if (type) response.set_response_type(static_cast<pb::EventDiagnosticResponse_Type>(*type));
+    if (!body.empty()) response.set_response_body(body.data(), body.size());
+    const std::string wire = gateway.SerializePartialAsString();
+    return Bytes(wire.begin(), wire.end());
+}
+
+Bytes join(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A key body: the parameter id, then the key.
+struct KeyBody {
+    std::string name;
+    uint8_t id;
+    Bytes key;
+    Bytes body() const { return join(Bytes{id}, key); }
+};
+const std::vector<KeyBody>& key_bodies() {
+    static const std::vector<KeyBody> keys = {
+        {"join key", 0x21, from_hex(kJoinKey)},
+        {"network key", 0x13, from_hex("5EC12E7B00B1E5F0")},
+        {"APN password", 0x35, from_hex(kApnPassword)},
+    };
+    return keys;
+}
+
+// A stream may be handed the other direction's frames: a key write read by the gateway
+// stream, a login or a key read back read by the host stream.
+TEST(SecretMasking, FramesOfTheOtherDirectionShowNoSecret) {
+    for (const auto& c : host_cases()) expect_no_form_of(c.secret, receive_everywhere(c.make()->message_to_binary()), c.name);
+    for (const auto& c : gateway_cases())
+        expect_no_form_of(c.secret, receive_everywhere(c.make()->message_to_binary()), c.name);
+}
+
+// A key body under any type, or none: a neighbouring type (a bit away from the write or
+// the read-back), a type without a body, or the type of a second record merged onto the
+// first. Only the layouts that carry data of their own after an address or a chunk id
+// (memory writes and reads, chunks) are left out: there the body is that data.
+TEST(SecretMasking, KeyBodiesUnderAnyTypeShowNoSecret) {
+    const std::set<int> data_layouts = {pb::CommandDiagnosticRequest::WRITE_MEMORY,
+                                        pb::CommandDiagnosticRequest::TRANSFER_CHUNK,
+                                        pb::EventDiagnosticResponse::READ_MEMORY_SUCCESS};
+    std::vector<std::optional<int>> request_types = {std::nullopt}, response_types = {std::nullopt};
+    const auto* requests = pb::CommandDiagnosticRequest_Type_descriptor();
+    for (int i = 0; i < requests->value_count(); ++i) request_types.push_back(requests->value(i)->number());
+    const auto* responses = pb::EventDiagnosticResponse_Type_descriptor();
+    for (int i = 0; i < responses->value_count(); ++i) response_types.push_back(responses->value(i)->number());
+    for (const KeyBody& key : key_bodies()) {
+        for (const auto& type : request_types) {
+            if (type && data_layouts.count(*type)) continue;
+            const std::string name = key.name + " under request type " + (type ? std::to_string(*type) : "none");
+            expect_no_form_of(key.key, receive_everywhere(host_request(type, key.body())), name);
+            // Two records merged: the write's body under the second record's type.
+            const Bytes merged = join(host_request(pb::CommandDiagnosticRequest::WRITE_PARAMETER, key.body()),
+                                      host_request(type, {}));
+            expect_no_form_of(key.key, receive_everywhere(merged), name + ", merged");
+        }
+        for (const auto& type : response_types) {
+            if (type && data_layouts.count(*type)) continue;
+            const std::string name = key.name + " under response type " + (type ? std::to_string(*type) : "none");
+            expect_no_form_of(key.key, receive_everywhere(gateway_response(type, key.body())), name);
+            const Bytes merged = join(gateway_response(pb::EventDiagnosticResponse::READ_PARAMETER_SUCCESS, key.body()),
+                                      gateway_response(type, {}));
+            expect_no_form_of(key.key, receive_everywhere(merged), name + ", merged");
+        }
+    }
+}
+
+// A body moved to a field number the schema does not know: in the request or response, in
+// the command or event around it, or beside the envelope's own fields.
+TEST(SecretMasking, BodiesUnderUnknownFieldsShowNoSecret) {
+    const auto unknown_field = [](int number, const Bytes& value) {
+        Bytes out{static_cast<uint8_t>(number << 3 | 2), static_cast<uint8_t>(value.size())};
+        return join(out, value);
+    };
+    // A length-delimited field `number` holding `inner`, as the schema writes sub-messages.
+    const auto nested = [&](int number, const Bytes& inner) {
+        Bytes tag;
+        for (uint32_t v = static_cast<uint32_t>(number) << 3 | 2; ; v >>= 7) {
+            if (v < 0x80) { tag.push_back(static_cast<uint8_t>(v)); break; }
+            tag.push_back(static_cast<uint8_t>(v | 0x80));
+        }
+        tag.push_back(static_cast<uint8_t>(inner.size()));
+        return join(tag, inner);
+    };
+    for (const KeyBody& key : key_bodies()) {
+        const Bytes moved = unknown_field(9, key.body());
+        // request { type WRITE_PARAMETER, field 9: body } in a unicast command
+        const Bytes request = join(Bytes{0x08, pb::CommandDiagnosticRequest::WRITE_PARAMETER}, moved);
+        const Bytes command = join(Bytes{0x08, 0x02, 0x10, 0x82, 0x02}, nested(64, request));
+        const Bytes host_payloads[] = {
+            nested(1, command),
+            nested(1, join(Bytes{0x08, 0x03}, join(nested(64, Bytes{0x08, 0x11}), unknown_field(20, key.body())))),
+            join(nested(9, Bytes{}), unknown_field(20, key.body())),
+        };
+        for (const Bytes& payload : host_payloads)
+            expect_no_form_of(key.key, receive_everywhere(payload), key.name + " moved, host");
+        // response { type READ_PARAMETER_SUCCESS or one without a class, field 9: body }
+        for (int type : {static_cast<int>(pb::EventDiagnosticResponse::READ_PARAMETER_SUCCESS), 0x7F}) {
+            const Bytes response = join(Bytes{0x08, static_cast<uint8_t>(type)}, moved);
+            const Bytes event = join(Bytes{0x08, 0x07, 0x10, 0xE8, 0x07, 0x19, 1, 2, 3, 4, 5, 6, 7, 8},
+                                     nested(33, response));
+            expect_no_form_of(key.key, receive_everywhere(nested(1, event)), key.name + " moved, gateway");
+            expect_no_form_of(key.key, receive_everywhere(join(nested(1, event), unknown_field(20, key.body()))),
+                              key.name + " beside the envelope");
+        }
+    }
+}
+
+// The texts stay useful: a frame of either direction that holds no secret still shows its
+// bytes, and a read or a reply about a key still names the parameter.
+TEST(SecretMasking, FramesWithoutASecretStillShow) {
+    struct Row { std::string name; Bytes payload; std::string expected; };
+    const Row rows[] = {
+        {"read of the join key", host_request(pb::CommandDiagnosticRequest::READ_PARAMETER, bytes({0x21})),
+         "ReadParameter target_type=unicast target_addr=0000000000000102 param_id=0x21"},
+        {"memory read at 0x10001000",
+         host_request(pb::CommandDiagnosticRequest::READ_MEMORY, bytes({0x10, 0x00, 0x10, 0x00, 0x04})),
+         "ReadMemory target_type=unicast target_addr=0000000000000102 start_addr=0x10001000 no_bytes=4"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        LogCapture log("korrivan.krv3_binary", spdlog::level::trace);
+        KRv3HostStream stream;
+        auto objects = stream.decode(stream._encode_to_hdlc(r.payload));
+        ASSERT_EQ(objects.size(), 1u);
+        EXPECT_EQ(objects[0]->str(), r.expected);
+        EXPECT_EQ(log.lines_starting("debug Decode:binary: b'***'").size(), 0u);
+        EXPECT_EQ(log.lines_starting("debug Decode:binary: ").size(), 1u);
     }
 }
 
