@@ -282,9 +282,9 @@ void GatewayLogin::decode_message() {
 void GatewayLogin::encode_message() {
     if (!_node_id) refuse_none("int");
     const uint64_t node = narrow_to<uint64_t>(*_node_id);
+    if (!password) refuse_none("bytes");  // before anything is written
     pb::GatewayLogin& raw = _gateway_login_mut();
     raw.set_node_id(node);
-    if (!password) refuse_none("bytes");
     raw.set_password(password->data(), password->size());
 }
 

@@ -470,6 +470,13 @@ TEST(GatewayLoginMessage, ThePasswordNeverShowsInText) {
     EXPECT_EQ(received.str(), "GatewayLogin: node_id=0000000000000005");
 }
 
+// A login refused for want of a password writes nothing into its envelope.
+TEST(GatewayLoginMessage, ARefusedEncodingWritesNothing) {
+    GatewayLogin login(Int(5));
+    EXPECT_THROW(login.encode_message(), TypeError);
+    EXPECT_FALSE(login.message().gateway_login().has_node_id());
+}
+
 TEST(GatewayLoginMessage, RefusesOtherNodeIdKinds) {
     for (const Value& bad : {Value(true), Value(1.5), Value(Bytes{1})}) {
         EXPECT_EQ(error_text<TypeError>([&] { GatewayLogin{bad}; }), "Node ID of unknown type: " + kind_name(bad));
