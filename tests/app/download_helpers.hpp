@@ -50,7 +50,7 @@ inline std::vector<int> reports_of(const std::filesystem::path& path) {
 }
 
 // Records every value the bar is given.
-class ProgressRecord final : public app::ProgressSink {
+class ProgressLog final : public app::ProgressSink {
 public:
     void set_value(double percent) override {
         std::lock_guard lock(mutex_);

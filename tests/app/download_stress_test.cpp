@@ -21,7 +21,7 @@
 
 #include "app/SampleDownloadManager.hpp"
 #include "app/StatusManager.hpp"
-#include "app_fakes.hpp"
+#include "download_helpers.hpp"
 
 namespace app_test {
 namespace {
@@ -33,10 +33,6 @@ constexpr std::uint32_t kSamples = 12;  // one a second from network time 1 s on
 std::uint64_t env_number(const char* name, std::uint64_t fallback) {
     const char* text = std::getenv(name);
     return text && *text ? std::strtoull(text, nullptr, 10) : fallback;
-}
-
-nfc::UtcTime network_instant(std::int64_t ms) {
-    return time_point_cast<microseconds>(nfc::from_network_time_ms(ms));
 }
 
 // Drops every value after a while, as a dialog's bar does once closed; each Start has its own.
@@ -176,13 +172,6 @@ void spin(int turns) {
     for (int i = 0; i < turns; ++i) std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
-std::vector<std::string> lines_of(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 std::set<std::filesystem::path> files_in(const std::filesystem::path& dir) {
     std::set<std::filesystem::path> out;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) out.insert(entry.path());
@@ -192,7 +181,7 @@ std::set<std::filesystem::path> files_in(const std::filesystem::path& dir) {
 class DownloadStress : public ::testing::Test {
 protected:
     void SetUp() override {
-        rig.node.set_samples(stored());
+        rig.node.set_samples(stored_samples(kSamples));
         rig.place();
         ASSERT_TRUE(rig.window.wait_for("update_parameters"));
         ASSERT_TRUE(wait_until([&] { return rig.tasks().empty(); }));
@@ -218,14 +207,6 @@ protected:
             lay_now = true;
             wait_until([&] { return laid.load(); }, 50ms);
         }
-    }
-
-    static std::vector<sim::StoredSample> stored() {
-        std::vector<sim::StoredSample> out;
-        for (std::uint32_t i = 1; i <= kSamples; ++i) {
-            out.push_back({i, std::uint64_t{1000} * i, 1, 0, 0, {static_cast<uint8_t>(i)}});
-        }
-        return out;
     }
 
     // Communication thread, before each exchange.
@@ -376,7 +357,7 @@ protected:
 
         // No file holds a sample twice.
         for (const auto& file : files_in(dir.path())) {
-            const auto lines = lines_of(file);
+            const auto lines = file_lines(file);
             if (std::set<std::string>(lines.begin(), lines.end()).size() != lines.size()) {
                 return "a sample twice in " + file.filename().string();
             }
@@ -415,7 +396,7 @@ protected:
         for (const auto& file : files_in(dir.path())) {
             if (files_at_start.count(file)) continue;
             std::vector<std::uint32_t> in_file;
-            for (const std::string& line : lines_of(file)) {
+            for (const std::string& line : file_lines(file)) {
                 in_file.push_back(static_cast<std::uint32_t>(std::stoul(line.substr(line.find(',') + 1))));
             }
             if (kept != wanted) kept = std::move(in_file);

@@ -93,7 +93,7 @@ protected:
 
     AppRig rig{NodePlatform::Tesqua, false};
     TempDir dir;
-    std::shared_ptr<ProgressRecord> bar = std::make_shared<ProgressRecord>();
+    std::shared_ptr<ProgressLog> bar = std::make_shared<ProgressLog>();
 };
 
 // ---- The node leaves as a new run begins -------------------------------------------------
@@ -316,7 +316,7 @@ public:
         if (percent > 0 && on_first_value) std::exchange(on_first_value, {})();
         record.set_value(percent);
     }
-    ProgressRecord record;
+    ProgressLog record;
 };
 
 TEST_F(ForcedDownload, BarReadsZeroWhileTheNodeIsAway) {
