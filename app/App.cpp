@@ -193,7 +193,8 @@ void App::node_connected_callback() {
     } else {
         parameters_read_manager_->start_parameters_read(TaskPosition::FIRST);
     }
-    status_manager_->end_wait_if_active();
+    Task& wait = status_manager_->wait_for_device_task;
+    if (wait.state() == TaskState::ACTIVE) status_manager_->end_wait_for_device_task();
 }
 
 void App::node_disconnected_callback() {

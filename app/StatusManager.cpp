@@ -43,13 +43,6 @@ void StatusManager::end_wait_for_device_task() {
     wait_for_device_task.finish();
 }
 
-void StatusManager::end_wait_if_active() {
-    const auto [ticket, state] = wait_for_device_task.ticket_and_state();
-    if (state != TaskState::ACTIVE) return;
-    _close_dialog();
-    wait_for_device_task.set_state_for(ticket, TaskState::FINISHED);
-}
-
 void StatusManager::rx_diagnostic_message(const nfc::MsgBody&) {}
 
 }  // namespace app

@@ -22,9 +22,6 @@ public:
 
     void start_wait_for_device_task();
     void end_wait_for_device_task();
-    // The arrival's end of the wait: only the run that is ACTIVE as it looks,
-    // never one that a departure at that moment queued again.
-    void end_wait_if_active();
     void rx_diagnostic_message(const nfc::MsgBody& msg);
 
     App& app;
