@@ -18,8 +18,6 @@ namespace app {
 enum class TaskState : int { IDLE = 0, ACTIVE = 1, WAITING = 2, FINISHED = 3 };
 enum class TaskPosition : int { FIRST = 0, LAST = 1 };
 
-class Task;
-
 // What the node's departure did to a record it meant to interrupt.
 enum class HeadInterrupt {
     not_head,     // another record stood at the head by then: look again

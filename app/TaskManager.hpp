@@ -53,8 +53,8 @@ public:
     void end_task(Task& task);
     void end_task_index(std::size_t index);
     // Ends the records queued now, head first, each unless it has been asked
-    // for again since, then closes the wait dialog. A record queued meanwhile (the read
-    // of a node laid at that moment) is left to run.
+    // for again since, then closes the wait dialog. A record queued meanwhile
+    // (the read of a node laid at that moment) is left to run.
     void end_all_tasks();
     // The node's departure, decided on the head as it stands when it acts:
     // a head other than `in_front` that is neither FINISHED nor WAITING is
