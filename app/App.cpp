@@ -86,25 +86,26 @@ void App::diagnostics_callback(nfc::InterfaceMsgType msg_type, const nfc::MsgBod
 
 void App::receive_diag_msg(const nfc::MsgBody& msg) {
     take_reply_tag();
+    // A reply to a download's request is the download's alone: it decides,
+    // stale first, under its own lock, a refused login included.
+    if (reply_tag_.load() != 0) return sample_download_manager_->recv_diag_msg(msg);
     Task* task = task_manager_->active_task();
+    // No task runs: the reply is stale, and moves nothing.
+    if (!task) return;
     if (const auto* login = std::get_if<nfc::LoginErrorBody>(&msg)) {
-        if (login->login_error == nfc::to_int(nfc::LoginError::NOT_LOGGED)) {
-            return add_task_queue(login_manager_->login_task, TaskPosition::FIRST);
-        }
-        // Other refusals are left to the wait dialog's time-out; the download
-        // shows no wait dialog, so it hears of them itself.
-        if (task != &sample_download_manager_->sample_download_task) return;
+        if (login->login_error == nfc::to_int(nfc::LoginError::NOT_LOGGED)) queue_login();
+        // Other refusals are left to the wait dialog's time-out.
+        return;
     }
-    if (!task || !task->rx_callback) return;
-    // A download's late reply is its own: the download drops it as stale, and
-    // another task that began meanwhile would take it for a reply of its own.
-    if (reply_tag_.load() != 0 && task != &sample_download_manager_->sample_download_task) return;
+    if (!task->rx_callback) return;
     try {
         task->rx_callback(msg);
     } catch (...) {
         nfc::report_swallowed("task reply handler");
     }
 }
+
+void App::queue_login() { add_task_queue(login_manager_->login_task, TaskPosition::FIRST); }
 
 void App::take_reply_tag() {
     std::lock_guard lock(request_tags_mutex_);
@@ -197,14 +198,7 @@ void App::node_connected_callback() {
 }
 
 void App::node_disconnected_callback() {
-    Task* head = task_manager_->head();
-    const auto [ticket, state] = head ? head->ticket_and_state() : std::pair{std::uint64_t{0}, TaskState::FINISHED};
-    if (head && head->name != "wait_for_device" && state != TaskState::FINISHED && state != TaskState::WAITING) {
-        // Started again behind the wait, unless a re-queue, an end or a Close
-        // came meanwhile: that has the last word.
-        task_manager_->interrupt(*head, ticket, head->interrupt ? head->interrupt : head->end,
-                                 status_manager_->wait_for_device_task);
-    }
+    task_manager_->interrupt_head(status_manager_->wait_for_device_task);
     set_active_device(std::nullopt, std::nullopt);
     unfocus_parameters();
 }

@@ -125,6 +125,8 @@ public:
     // untagged request. Meaningful inside a reply handler only.
     std::uint64_t reply_tag() const { return reply_tag_.load(); }
     void add_task_queue(Task& task, TaskPosition position);
+    // The login at the head: a reply said the node is not logged in.
+    void queue_login();
     // Queues a task to start again after a failure: the task thread takes it
     // up at its next cycle, 0.1 s on, not at once.
     void queue_for_next_cycle(Task& task, TaskPosition position);

@@ -48,21 +48,52 @@ struct SampleDownloadManager::Next {
     std::optional<double> progress;
 
     // The bar of the run that decided it, never a later dialog's.
-    std::shared_ptr<ProgressSink> sink;
+    std::shared_ptr<ProgressWriter> bar;
+    std::uint64_t order = 0;
 
     static Next nothing() { return {}; }
     static Next send(Bytes request, std::optional<double> progress = std::nullopt) {
-        return {Kind::send, std::move(request), {}, progress, nullptr};
+        return {Kind::send, std::move(request), {}, progress, nullptr, 0};
     }
     // The same request after a pause of one task cycle.
-    static Next resend(Bytes request) { return {Kind::resend, std::move(request), {}, std::nullopt, nullptr}; }
-    static Next restart() { return {Kind::restart, {}, {}, std::nullopt, nullptr}; }
-    static Next end(DownloadEnd how) { return {Kind::end, {}, std::move(how), std::nullopt, nullptr}; }
+    static Next resend(Bytes request) { return {Kind::resend, std::move(request), {}, std::nullopt, nullptr, 0}; }
+    static Next restart() { return {Kind::restart, {}, {}, std::nullopt, nullptr, 0}; }
+    static Next end(DownloadEnd how) { return {Kind::end, {}, std::move(how), std::nullopt, nullptr, 0}; }
     // An exchange failed for the last time: the end, unless the node has gone.
     static Next end_unless_gone(DownloadEnd how) {
-        return {Kind::end_unless_gone, {}, std::move(how), std::nullopt, nullptr};
+        return {Kind::end_unless_gone, {}, std::move(how), std::nullopt, nullptr, 0};
     }
 };
+
+void ProgressWriter::post(std::uint64_t order, double percent) {
+    {
+        std::lock_guard lock(mutex_);
+        if (order <= order_) return;
+        order_ = order;
+        percent_ = percent;
+        if (writing_) return;
+        writing_ = true;
+    }
+    for (;;) {
+        std::uint64_t writing;
+        double value;
+        {
+            std::lock_guard lock(mutex_);
+            writing = order_;
+            value = percent_;
+        }
+        try {
+            sink_->set_value(value);
+        } catch (...) {
+            nfc::report_swallowed("download progress");
+        }
+        std::lock_guard lock(mutex_);
+        if (order_ == writing) {
+            writing_ = false;
+            return;
+        }
+    }
+}
 
 std::string download_time_text(double seconds) {
     std::string text = fmt::format("{:.2f}", seconds);
@@ -75,7 +106,7 @@ SampleDownloadManager::SampleDownloadManager(App& app_)
       sample_download_task(
           "sample_download_task", [this] { start_sample_download_task(); },
           [this](const nfc::MsgBody& msg) { recv_diag_msg(msg); }, [this] { abandon_sample_download(); },
-          std::nullopt, [this] { interrupt_sample_download(); }),
+          std::nullopt, [this](Task& in_front) { return interrupt_sample_download(in_front); }),
       sample_downloader_(
           [&app = app_] {
               return std::chrono::time_point_cast<std::chrono::microseconds>(app.now());
@@ -103,7 +134,7 @@ void SampleDownloadManager::init_sample_download(std::shared_ptr<ProgressSink> p
     if (!nfc::start_request_ms(start_datetime)) return app.show_error(nfc::START_RANGE_TEXT);
     std::lock_guard lock(mutex_);
     output_path_ = output_path;
-    progress_bar_ = std::move(progress_bar);
+    progress_bar_ = progress_bar ? std::make_shared<ProgressWriter>(std::move(progress_bar)) : nullptr;
     start_datetime_ = start_datetime;
     end_datetime_ = end_datetime;
     output_filetype_ = output_filetype;
@@ -251,6 +282,7 @@ void SampleDownloadManager::run_start_step() {
     const std::uint64_t run = begin_run_locked();
     sample_download_task.set_state_for(ticket, TaskState::ACTIVE);
     lock.unlock();
+    app.task_manager().point(TaskManager::Point::run_activated);
     send_request(run, *request);
 }
 
@@ -274,23 +306,16 @@ SampleDownloadManager::Told SampleDownloadManager::end_locked(DownloadEnd how) {
     unanswered_ = 0;
     identify_asked_ = false;
     if (!how.resumable) downloading_samples_ = false;
-    if (how.interruption) {
-        sample_download_task.set_state(TaskState::FINISHED);
-    } else {
+    // An interruption's task state is the queue's: IDLE for a new run.
+    if (!how.interruption) {
         asked_ = false;
         sample_download_task.retire();
     }
-    return {progress_bar_, std::move(how)};
+    return {progress_bar_, ++bar_order_, std::move(how)};
 }
 
 void SampleDownloadManager::tell(const Told& told) {
-    if (told.sink) {
-        try {
-            told.sink->set_value(0);
-        } catch (...) {
-            nfc::report_swallowed("download progress");
-        }
-    }
+    if (told.bar) told.bar->post(told.order, 0);
     const DownloadEnd& how = told.how;
     if (how.success) {
         app.show_info(fmt::format("Sample Download finished\nDownload Time: {} s\nDownloaded {} samples",
@@ -335,14 +360,18 @@ void SampleDownloadManager::abandon_sample_download() {
     tell(told);
 }
 
-void SampleDownloadManager::interrupt_sample_download() {
+HeadInterrupt SampleDownloadManager::interrupt_sample_download(Task& in_front) {
     std::unique_lock lock(mutex_);
-    // Only a started run is interrupted; a task queued again or ended meanwhile stays as it is.
+    // The run current now, not one seen before: a Start or a restart under
+    // this lock has either come first or comes after.
     const TaskState state = sample_download_task.state();
-    if (state != TaskState::ACTIVE && state != TaskState::WAITING) return;
+    const HeadInterrupt done = app.task_manager().interrupt_if_head(sample_download_task, in_front);
+    // An IDLE download has no run to end: it starts behind the wait as it is.
+    if (done != HeadInterrupt::interrupted || (state != TaskState::ACTIVE && state != TaskState::WAITING)) return done;
     const Told told = end_locked(DownloadEnd::interrupted());
     lock.unlock();
     tell(told);
+    return done;
 }
 
 void SampleDownloadManager::end_run(std::uint64_t run, DownloadEnd how) {
@@ -386,6 +415,12 @@ void SampleDownloadManager::recv_diag_msg(const nfc::MsgBody& msg) {
     try {
         std::unique_lock lock(mutex_);
         if (run == 0 || run != run_) return;
+        if (const auto* login = std::get_if<nfc::LoginErrorBody>(&msg)) {
+            // Logged in first, then started again.
+            if (login->login_error == nfc::to_int(nfc::LoginError::NOT_LOGGED)) return app.queue_login();
+        }
+        // A task put in front meanwhile (a node's read) is the one that runs.
+        if (app.task_manager().active_task() != &sample_download_task) return;
         Next next = decide_locked(msg);
         switch (next.kind) {
             case Next::Kind::nothing:
@@ -399,7 +434,10 @@ void SampleDownloadManager::recv_diag_msg(const nfc::MsgBody& msg) {
             }
             case Next::Kind::send:
             case Next::Kind::resend:
-                next.sink = progress_bar_;
+                if (next.progress) {
+                    next.bar = progress_bar_;
+                    next.order = ++bar_order_;
+                }
                 break;
             case Next::Kind::end_unless_gone:
                 break;
@@ -431,13 +469,7 @@ void SampleDownloadManager::act(std::uint64_t run, Next next) {
             app.delay_ms(static_cast<int>(app.task_manager().cycle().count()));
             [[fallthrough]];
         case Next::Kind::send:
-            if (next.progress && next.sink) {
-                try {
-                    next.sink->set_value(*next.progress);
-                } catch (...) {
-                    nfc::report_swallowed("download progress");
-                }
-            }
+            if (next.progress && next.bar) next.bar->post(next.order, *next.progress);
             return send_request(run, next.request);
         case Next::Kind::restart: {
             std::lock_guard lock(mutex_);

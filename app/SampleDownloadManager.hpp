@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <string>
 
 #include "NFC/SampleDownloader.hpp"
@@ -70,13 +71,30 @@ struct DownloadEnd {
 // "12.0", "12.5", "12.35": one or two decimals, as many as needed.
 std::string download_time_text(double seconds);
 
+// Writes one bar's values in the order in which they were decided, with no
+// lock held across the window call: a value decided before one already posted
+// is dropped, and the thread that is writing when a later value is posted
+// writes that one too, so the value decided last is the one that stays.
+class ProgressWriter {
+public:
+    explicit ProgressWriter(std::shared_ptr<ProgressSink> sink) : sink_(std::move(sink)) {}
+    // `order`: rising with the decisions, which the caller makes under one lock.
+    void post(std::uint64_t order, double percent);
+
+private:
+    const std::shared_ptr<ProgressSink> sink_;
+    std::mutex mutex_;
+    std::uint64_t order_ = 0;  // of the latest value posted
+    double percent_ = 0;
+    bool writing_ = false;
+};
+
 // One lock owns the download: every decision on it, and the change of its
 // task's state that the decision implies (ACTIVE, FINISHED, queued again), is
 // made under `mutex_`, with the task queue's lock taken inside it, never the
-// other way round. The one change made elsewhere, the node departure's
-// "start again", holds only while the task's ticket is unchanged, so a Start,
-// a Close or an end under the lock always has the last word. Window calls and
-// requests go out after the lock is released.
+// other way round; the node's departure too decides under it, on the run
+// current then. A reply is looked at only while its run is current. Window
+// calls and requests go out after the lock is released.
 class SampleDownloadManager final : public SampleDownloadControl {
 public:
     // Failed exchanges in a row that are retried; the sixth ends the download.
@@ -103,8 +121,9 @@ public:
     // Cancel or time-out, the key manager's Cancel): the samples kept are
     // written and the user is told.
     void abandon_sample_download();
-    // The node left: ended for now, started again behind the wait for a node.
-    void interrupt_sample_download();
+    // The node left: ended for now, started again behind `in_front`, the
+    // wait for a node, if the download is the head as it decides.
+    HeadInterrupt interrupt_sample_download(Task& in_front);
     void recv_diag_msg(const nfc::MsgBody& msg);
     void finish_sample_download(const nfc::DownloadStepResult& result);
     std::string generate_output_filename();
@@ -120,7 +139,8 @@ private:
     struct Next;
     // What an end shows once the lock is released.
     struct Told {
-        std::shared_ptr<ProgressSink> sink;
+        std::shared_ptr<ProgressWriter> bar;
+        std::uint64_t order = 0;  // of the bar's 0
         DownloadEnd how;
     };
 
@@ -162,7 +182,8 @@ private:
     nfc::SampleDownloader sample_downloader_;
     std::optional<Bytes> device_to_download_;
     std::filesystem::path output_path_;
-    std::shared_ptr<ProgressSink> progress_bar_;
+    std::shared_ptr<ProgressWriter> progress_bar_;
+    std::uint64_t bar_order_ = 0;  // of the latest bar value decided
     nfc::UtcTime start_datetime_{};
     nfc::UtcTime end_datetime_{};
     nfc::OutputFileType output_filetype_{};

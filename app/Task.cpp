@@ -5,7 +5,7 @@
 namespace app {
 
 Task::Task(std::string name_, Step start_, ReplyHandler rx_callback_, Step end_, std::optional<std::string> message,
-           Step interrupt_)
+           Interrupt interrupt_)
     : name(std::move(name_)),
       start(std::move(start_)),
       rx_callback(std::move(rx_callback_)),
@@ -38,14 +38,6 @@ std::uint64_t Task::renew() {
     while (!word_.compare_exchange_weak(word, word_of(ticket_of(word) + 1, TaskState::IDLE))) {
     }
     return ticket_of(word) + 1;
-}
-
-bool Task::reopen(std::uint64_t ticket) {
-    std::uint64_t word = word_.load();
-    for (;;) {
-        if (ticket_of(word) != ticket) return false;
-        if (word_.compare_exchange_weak(word, word_of(ticket + 1, TaskState::IDLE))) return true;
-    }
 }
 
 void Task::retire() {

@@ -18,6 +18,13 @@ namespace app {
 enum class TaskState : int { IDLE = 0, ACTIVE = 1, WAITING = 2, FINISHED = 3 };
 enum class TaskPosition : int { FIRST = 0, LAST = 1 };
 
+// What the node's departure did to a record it meant to interrupt.
+enum class HeadInterrupt {
+    not_head,     // another record stood at the head by then: look again
+    left,         // the head, left as it was (FINISHED, WAITING, or the wait for a node itself)
+    interrupted,  // the head, made IDLE for a new run behind the wait for a node
+};
+
 // A task's state goes with a ticket that changes whenever the task is queued
 // again, interrupted or given up. A step acting for one run changes the state
 // only while the ticket is that run's, so it never overwrites what a
@@ -26,11 +33,14 @@ class Task {
 public:
     using Step = std::function<void()>;
     using ReplyHandler = std::function<void(const nfc::MsgBody& msg)>;
+    // The node's departure for a task whose state another lock owns: it takes
+    // that lock, then has the queue decide (TaskManager::interrupt_if_head).
+    using Interrupt = std::function<HeadInterrupt(Task& in_front)>;
 
-    // `interrupt`: what the node's departure runs in place of `end` before the
-    // task starts again; empty: `end`.
+    // Without `interrupt` the departure makes the task IDLE for a new run in
+    // one step of the queue; its end step is only for an end.
     Task(std::string name, Step start, ReplyHandler rx_callback, Step end, std::optional<std::string> message,
-         Step interrupt = {});
+         Interrupt interrupt = {});
 
     // Records are told apart by identity only.
     Task(const Task&) = delete;
@@ -40,7 +50,7 @@ public:
     const Step start;
     const ReplyHandler rx_callback;
     const Step end;
-    const Step interrupt;
+    const Interrupt interrupt;
 
     TaskState state() const { return state_of(word_.load()); }
     std::uint64_t ticket() const { return ticket_of(word_.load()); }
@@ -53,9 +63,6 @@ public:
     bool set_state_for(std::uint64_t ticket, TaskState state);
     // IDLE under a new ticket: queued again. Answers the new ticket.
     std::uint64_t renew();
-    // IDLE under a new ticket when `ticket` is still current, finished or not:
-    // the run that the node's departure interrupted starts again.
-    bool reopen(std::uint64_t ticket);
     // FINISHED under a new ticket: nothing of the run before can start it again.
     void retire();
 
@@ -70,6 +77,11 @@ public:
     // started since it was queued, keeps its IDLE.
     bool finish() { return set_state_for(started_ticket(), TaskState::FINISHED); }
 
+    // Counts the times the task has been asked for (queued by add_task_queue);
+    // a start again after an interruption or a failure is the same request.
+    std::uint64_t request() const { return request_.load(); }
+    void new_request() { request_.fetch_add(1); }
+
     std::optional<std::string> message() const;
     void set_message(std::optional<std::string> message);
 
@@ -82,6 +94,7 @@ private:
 
     std::atomic<std::uint64_t> word_{0};  // ticket, then the state in the low two bits
     std::atomic<std::uint64_t> started_{0};
+    std::atomic<std::uint64_t> request_{0};
     mutable std::mutex message_mutex_;
     std::optional<std::string> message_;
 };

@@ -44,7 +44,7 @@ void TaskManager::add_task_queue(Task& task, TaskPosition index) { queue(task, i
 
 void TaskManager::queue_for_next_cycle(Task& task, TaskPosition index) { queue(task, index, false); }
 
-void TaskManager::queue(Task& task, TaskPosition index, bool wake) {
+void TaskManager::queue(Task& task, TaskPosition index, bool asked) {
     {
         std::lock_guard lock(mutex_);
         task.renew();
@@ -59,32 +59,40 @@ void TaskManager::queue(Task& task, TaskPosition index, bool wake) {
             default:
                 throw std::invalid_argument("");
         }
-        if (!wake) return;
+        // Started again after a failure: the same request, at the next look.
+        if (!asked) return;
+        task.new_request();
         woken_ = true;
     }
     // A task queued on an idle queue starts at once rather than at the next look.
     wake_.notify_all();
 }
 
-void TaskManager::remove(const Task& task) {
-    std::lock_guard lock(mutex_);
-    const auto it = std::find(task_list_.begin(), task_list_.end(), &task);
-    if (it != task_list_.end()) task_list_.erase(it);
-}
-
-void TaskManager::end_task(Task& task) {
+bool TaskManager::end_record(Task& task, std::optional<std::uint64_t> request) {
+    auto same = [&] {
+        return std::find(task_list_.begin(), task_list_.end(), &task) != task_list_.end() &&
+               (!request || task.request() == *request);
+    };
     {
         std::lock_guard lock(mutex_);
-        if (std::find(task_list_.begin(), task_list_.end(), &task) == task_list_.end()) return;
+        if (!same()) return true;
+        held_.push_back(&task);
     }
+    bool ended = true;
     try {
         if (task.end) task.end();
     } catch (...) {
         nfc::report_swallowed("task end step");
-        return;
+        ended = false;
     }
-    remove(task);
+    std::lock_guard lock(mutex_);
+    held_.erase(std::find(held_.begin(), held_.end(), &task));
+    // Asked for again while its end step ran: that request stands.
+    if (ended && same()) std::erase(task_list_, &task);
+    return ended;
 }
+
+void TaskManager::end_task(Task& task) { end_record(task, std::nullopt); }
 
 void TaskManager::end_task_index(std::size_t index) {
     Task* task = nullptr;
@@ -93,42 +101,65 @@ void TaskManager::end_task_index(std::size_t index) {
         if (index >= task_list_.size()) return;
         task = task_list_[index];
     }
-    try {
-        if (task->end) task->end();
-    } catch (...) {
-        nfc::report_swallowed("task end step");
-        return;
-    }
-    remove(*task);
+    end_record(*task, std::nullopt);
 }
 
 void TaskManager::end_all_tasks() {
-    const std::size_t n = size();
-    for (std::size_t i = 0; i < n; ++i) end_task_index(0);
+    std::vector<std::pair<Task*, std::uint64_t>> listed;
+    {
+        std::lock_guard lock(mutex_);
+        for (Task* task : task_list_) listed.emplace_back(task, task->request());
+    }
+    point(Point::cancel_listed);
+    // As many ends as records listed; one whose end step fails is tried
+    // again, and those behind it wait.
+    std::size_t next = 0;
+    for (std::size_t round = 0; round < listed.size(); ++round) {
+        if (end_record(*listed[next].first, listed[next].second)) ++next;
+    }
     hide_dialog();
 }
 
-bool TaskManager::interrupt(Task& task, std::uint64_t ticket, const Task::Step& step, Task& in_front) {
-    {
-        std::lock_guard lock(mutex_);
-        if (std::find(task_list_.begin(), task_list_.end(), &task) == task_list_.end()) return false;
-        held_.push_back(&task);
-    }
-    try {
-        if (step) step();
-    } catch (...) {
-        nfc::report_swallowed("task end step");
-    }
+HeadInterrupt TaskManager::interrupt_if_head(Task& task, Task& in_front) {
     std::lock_guard lock(mutex_);
-    held_.erase(std::find(held_.begin(), held_.end(), &task));
-    const bool queued = std::find(task_list_.begin(), task_list_.end(), &task) != task_list_.end();
-    if (!queued || !task.reopen(ticket)) return false;
+    if (task_list_.empty() || task_list_.front() != &task) return HeadInterrupt::not_head;
+    const TaskState state = task.state();
+    if (&task == &in_front || state == TaskState::FINISHED || state == TaskState::WAITING) {
+        return HeadInterrupt::left;
+    }
+    // Whichever run is current now is the one started again; nothing of it
+    // can act on the new ticket.
+    task.renew();
     in_front.renew();
     std::erase(task_list_, &in_front);
     task_list_.insert(task_list_.begin(), &in_front);
     woken_ = true;
     wake_.notify_all();
-    return true;
+    return HeadInterrupt::interrupted;
+}
+
+void TaskManager::interrupt_head(Task& in_front) {
+    for (bool looked = false;;) {
+        Task* head = this->head();
+        if (!std::exchange(looked, true)) point(Point::departure_looked);
+        if (!head) return;
+        const HeadInterrupt done = head->interrupt ? head->interrupt(in_front) : interrupt_if_head(*head, in_front);
+        if (done != HeadInterrupt::not_head) return;
+    }
+}
+
+void TaskManager::set_point(std::function<void(Point)> at) {
+    std::lock_guard lock(point_mutex_);
+    point_ = std::move(at);
+}
+
+void TaskManager::point(Point where) const {
+    std::function<void(Point)> at;
+    {
+        std::lock_guard lock(point_mutex_);
+        at = point_;
+    }
+    if (at) at(where);
 }
 
 void TaskManager::hide_dialog() {
@@ -165,7 +196,7 @@ void TaskManager::run_cycle() {
         std::lock_guard lock(mutex_);
         if (task_list_.empty()) return;
         Task* head = task_list_.front();
-        // A record under interruption stays where it is until it is IDLE again.
+        // A record whose end step is under way stays where it is meanwhile.
         if (std::find(held_.begin(), held_.end(), head) != held_.end()) return;
         switch (head->state()) {
             case TaskState::IDLE:

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -51,13 +52,27 @@ public:
     // whose end step throws stays queued.
     void end_task(Task& task);
     void end_task_index(std::size_t index);
-    // Ends the head as many times as records were queued, then closes the wait dialog.
+    // Ends the records queued now, head first, each unless it has been asked
+    // for again since, then closes the wait dialog. A record queued meanwhile
+    // (the read of a node laid at that moment) is left to run.
     void end_all_tasks();
-    // The node's departure: runs `step` for a queued record, which the thread
-    // neither starts nor removes meanwhile; then, if `ticket` is still its
-    // ticket, makes it IDLE for a new run and queues `in_front` at the head.
-    // False, changing nothing more, when a re-queue, an end or a Close came first.
-    bool interrupt(Task& task, std::uint64_t ticket, const Task::Step& step, Task& in_front);
+    // The node's departure, decided on the head as it stands when it acts:
+    // a head other than `in_front` that is neither FINISHED nor WAITING is
+    // made IDLE for a new run with `in_front` queued before it. A head with an
+    // interrupt step of its own decides under its own lock.
+    void interrupt_head(Task& in_front);
+    // One step under the queue's lock, for `task` only while it is the head.
+    HeadInterrupt interrupt_if_head(Task& task, Task& in_front);
+
+    // Moments at which a test can act as another thread would act then.
+    enum class Point {
+        departure_looked,  // the departure has seen the head and not yet acted on it
+        run_activated,     // a start step has made its run ACTIVE and not yet sent its request
+        cancel_listed,     // ending every task has taken its records and not yet ended one
+    };
+    // Called on the thread at work, with no lock held; empty: nothing.
+    void set_point(std::function<void(Point)> at);
+    void point(Point where) const;
 
     // One pass of the task thread: at most one start step, at most one removal.
     void run_cycle();
@@ -71,10 +86,12 @@ private:
     void task_monitor();
     void start_task(Task& task, std::uint64_t ticket);
     void hide_dialog();
-    // Queues the record; with `wake` the thread looks at once.
-    void queue(Task& task, TaskPosition index, bool wake);
-    // Takes the record out if it is still queued.
-    void remove(const Task& task);
+    // Queues the record; `asked`: a new request, which the thread takes up at once.
+    void queue(Task& task, TaskPosition index, bool asked);
+    // Ends a queued record, unless it has been asked for again since `request`:
+    // the thread neither starts nor removes it while its end step runs.
+    // False when the end step failed; the record then stays queued.
+    bool end_record(Task& task, std::optional<std::uint64_t> request);
 
     std::function<void()> hide_wait_dialog_;
     std::function<void(Task&)> start_failed_;
@@ -82,7 +99,9 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::vector<Task*> task_list_;
-    std::vector<const Task*> held_;  // records under interruption, once per departure
+    std::vector<const Task*> held_;  // records whose end step is under way, once per end
+    mutable std::mutex point_mutex_;
+    std::function<void(Point)> point_;
     bool stopping_ = false;
     bool woken_ = false;
     std::thread thread_;

@@ -1,8 +1,11 @@
 // The download under concurrent hands: Start, a second Start, a refused
-// Start, Close, failing start requests and the node taken away and back, at
-// seeded random moments against a real task thread. Every round ends with
-// the last Start's samples each kept once, or with a closed download that
-// wrote nothing after its Close.
+// Start, Close, Cancel, failing start requests and the node taken away and
+// back, at seeded random moments against a real task thread; in some rounds
+// the node's departure is held where it has seen the head until a second
+// Start or a restart has begun a new run, or the node comes back as Cancel
+// ends every task. Every round ends with the last Start's samples each kept
+// once, or with a closed or cancelled download that wrote nothing after its
+// Close or Cancel.
 //
 // DOWNLOAD_STRESS_ROUNDS and DOWNLOAD_STRESS_SEED change the run.
 
@@ -18,7 +21,7 @@
 
 #include "app/SampleDownloadManager.hpp"
 #include "app/StatusManager.hpp"
-#include "app_fakes.hpp"
+#include "download_helpers.hpp"
 
 namespace app_test {
 namespace {
@@ -30,10 +33,6 @@ constexpr std::uint32_t kSamples = 12;  // one a second from network time 1 s on
 std::uint64_t env_number(const char* name, std::uint64_t fallback) {
     const char* text = std::getenv(name);
     return text && *text ? std::strtoull(text, nullptr, 10) : fallback;
-}
-
-nfc::UtcTime network_instant(std::int64_t ms) {
-    return time_point_cast<microseconds>(nfc::from_network_time_ms(ms));
 }
 
 // Drops every value after a while, as a dialog's bar does once closed; each Start has its own.
@@ -51,14 +50,23 @@ struct Moment {
     bool at_start_step = false;  // counts start steps begun rather than exchanges
     int count = 0;
     int jitter = 0;  // spins
+    // The window's action waits for the node's departure: held where it has
+    // seen the head (a Start), or done (a Cancel).
+    bool at_departure = false;
+    // The node leaves while a failing start request is in flight.
+    bool at_failing_start = false;
 };
 
 struct Action {
-    enum class Kind { start, refused_start, close, take_away } kind;
+    enum class Kind { start, refused_start, close, cancel, take_away } kind;
     Moment moment;
     // A Start's period: samples first..last.
     std::uint32_t first = 1, last = kSamples;
     int back_after = 0;  // spins before the node is laid again
+    // The departure waits, where it has seen the head, for a new run to begin.
+    bool hold_for_new_run = false;
+    // The node is laid again as Cancel ends every task.
+    bool back_at_cancel = false;
 };
 
 struct Plan {
@@ -69,12 +77,18 @@ struct Plan {
 };
 
 std::string describe(const Plan& plan) {
-    static const char* const names[] = {"start", "refused_start", "close", "take_away"};
+    static const char* const names[] = {"start", "refused_start", "close", "cancel", "take_away"};
     std::ostringstream out;
     out << "failing starts " << plan.failing_starts << ", latency " << plan.latency_us << " us;";
     auto one = [&](const Action& a) {
-        out << ' ' << names[static_cast<int>(a.kind)] << '@' << (a.moment.at_start_step ? "step" : "exchange")
+        out << ' ' << names[static_cast<int>(a.kind)] << '@'
+            << (a.moment.at_departure       ? "departure"
+                : a.moment.at_failing_start ? "failing_start"
+                : a.moment.at_start_step    ? "step"
+                                            : "exchange")
             << a.moment.count << '+' << a.moment.jitter;
+        if (a.hold_for_new_run) out << "[held for a new run]";
+        if (a.back_at_cancel) out << "[back at cancel]";
         if (a.kind == Action::Kind::start) out << '[' << a.first << ".." << a.last << ']';
     };
     for (const Action& a : plan.window) one(a);
@@ -99,9 +113,37 @@ Plan make_plan(std::mt19937_64& rng) {
     };
     Plan plan;
     plan.window.push_back(start({}));
+    static const int kLatency[] = {0, 0, 2, 20};
+    // The node leaves at the moment of a second Start, of a restart, or of a Cancel.
+    const int shape = static_cast<int>(rng() % 10);
+    if (shape < 3) {
+        Action away{Action::Kind::take_away, moment()};
+        away.back_after = static_cast<int>(rng() % 20000);
+        away.hold_for_new_run = shape != 2;
+        if (shape == 0) {
+            Moment at;
+            at.at_departure = true;
+            at.jitter = static_cast<int>(rng() % 200);
+            plan.window.push_back(start(at));
+        } else if (shape == 1) {
+            away.moment = {};
+            away.moment.at_failing_start = true;
+            plan.failing_starts = 1 + static_cast<int>(rng() % 2);
+        } else {
+            away.back_at_cancel = true;
+            Moment at;
+            at.at_departure = true;
+            at.jitter = static_cast<int>(rng() % 4000);
+            plan.window.push_back({Action::Kind::cancel, at});
+        }
+        plan.presence = away;
+        plan.latency_us = kLatency[rng() % 4];
+        return plan;
+    }
     std::vector<Action> later;
     if (chance(60)) later.push_back(start(moment()));
     if (chance(30)) later.push_back({Action::Kind::refused_start, moment()});
+    if (chance(15)) later.push_back({Action::Kind::cancel, moment()});
     if (chance(35)) {
         later.push_back({Action::Kind::close, moment()});
         // Opened again and started after the Close.
@@ -122,20 +164,12 @@ Plan make_plan(std::mt19937_64& rng) {
     }
     static const int kFailing[] = {0, 0, 0, 1, 2};
     plan.failing_starts = kFailing[rng() % 5];
-    static const int kLatency[] = {0, 0, 2, 20};
     plan.latency_us = kLatency[rng() % 4];
     return plan;
 }
 
 void spin(int turns) {
     for (int i = 0; i < turns; ++i) std::atomic_signal_fence(std::memory_order_seq_cst);
-}
-
-std::vector<std::string> lines_of(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
 }
 
 std::set<std::filesystem::path> files_in(const std::filesystem::path& dir) {
@@ -147,19 +181,32 @@ std::set<std::filesystem::path> files_in(const std::filesystem::path& dir) {
 class DownloadStress : public ::testing::Test {
 protected:
     void SetUp() override {
-        rig.node.set_samples(stored());
+        rig.node.set_samples(stored_samples(kSamples));
         rig.place();
         ASSERT_TRUE(rig.window.wait_for("update_parameters"));
         ASSERT_TRUE(wait_until([&] { return rig.tasks().empty(); }));
         rig.link->on_request([this](const Bytes& request) { on_exchange(request); });
+        rig.tasks().set_point([this](app::TaskManager::Point at) { on_point(at); });
     }
+    void TearDown() override { rig.tasks().set_point({}); }
 
-    static std::vector<sim::StoredSample> stored() {
-        std::vector<sim::StoredSample> out;
-        for (std::uint32_t i = 1; i <= kSamples; ++i) {
-            out.push_back({i, std::uint64_t{1000} * i, 1, 0, 0, {static_cast<uint8_t>(i)}});
+    // Lines the node's departure, a new run and Cancel up, each wait bounded.
+    void on_point(app::TaskManager::Point at) {
+        using Point = app::TaskManager::Point;
+        if (at == Point::departure_looked && std::this_thread::get_id() == held_departure.load()) {
+            held_departure = std::thread::id();
+            phase = Phase::looking;
+            wait_until([&] { return phase.load() >= Phase::run_begun; }, 50ms);
+        } else if (at == Point::run_activated) {
+            // The new run goes on once the departure has acted.
+            Phase looking = Phase::looking;
+            if (phase.compare_exchange_strong(looking, Phase::run_begun)) {
+                wait_until([&] { return phase.load() >= Phase::departed; }, 50ms);
+            }
+        } else if (at == Point::cancel_listed && lay_at_cancel.exchange(false)) {
+            lay_now = true;
+            wait_until([&] { return laid.load(); }, 50ms);
         }
-        return out;
     }
 
     // Communication thread, before each exchange.
@@ -168,12 +215,21 @@ protected:
             rig.link->fail_next(1, nfc::NFCCommsError::error_not_connected);
         } else if (request.size() == 8 && request[0] == 0x13 && request[2] == 0x20 && failing_starts.load() > 0) {
             --failing_starts;
+            ++failing_sent;
             rig.link->fail_next(1);
         }
         ++exchanges;
     }
 
     void wait_for(const Moment& m) {
+        if (m.at_departure || m.at_failing_start) {
+            wait_until(
+                [&] {
+                    return m.at_failing_start ? failing_sent.load() > 0 : phase.load() != Phase::none;
+                },
+                200ms);
+            return spin(m.jitter);
+        }
         const auto give_up = steady_clock::now() + 3ms;
         const std::atomic<int>& counter = m.at_start_step ? rig.window.hides : exchanges;
         const int base = m.at_start_step ? hides_at_round : 0;
@@ -234,6 +290,11 @@ protected:
         rig.window.latency_us = plan.latency_us;
         failing_starts = plan.failing_starts;
         exchanges = 0;
+        failing_sent = 0;
+        phase = Phase::none;
+        lay_now = false;
+        laid = false;
+        lay_at_cancel = plan.presence && plan.presence->back_at_cancel;
         hides_at_round = rig.window.hides.load();
         timed_out = false;
 
@@ -248,11 +309,19 @@ protected:
         if (plan.presence) {
             monitor = std::thread([this, away = *plan.presence] {
                 wait_for(away.moment);
+                if (away.hold_for_new_run) held_departure = std::this_thread::get_id();
                 rig.card(false);
                 present = false;
-                spin(away.back_after);
+                // The window's Start or Cancel waiting for the departure goes now.
+                phase = Phase::departed;
+                if (away.back_at_cancel) {
+                    wait_until([&] { return lay_now.load(); }, 200ms);
+                } else {
+                    spin(away.back_after);
+                }
                 present = true;
                 rig.card(true);
+                laid = true;
             });
         }
         for (const Action& action : plan.window) {
@@ -273,6 +342,12 @@ protected:
                     files_at_close = files_in(dir.path());
                     last_start.reset();
                     break;
+                case Action::Kind::cancel:
+                    // The samples kept are written as Cancel ends the download; nothing after.
+                    rig.app->end_all_tasks();
+                    files_at_close = files_in(dir.path());
+                    last_start.reset();
+                    break;
                 case Action::Kind::take_away:
                     break;
             }
@@ -282,14 +357,16 @@ protected:
 
         // No file holds a sample twice.
         for (const auto& file : files_in(dir.path())) {
-            const auto lines = lines_of(file);
+            const auto lines = file_lines(file);
             if (std::set<std::string>(lines.begin(), lines.end()).size() != lines.size()) {
                 return "a sample twice in " + file.filename().string();
             }
         }
         if (files_at_close) {
             for (const auto& file : files_in(dir.path())) {
-                if (!files_at_close->count(file)) return "a closed download wrote " + file.filename().string();
+                if (!files_at_close->count(file)) {
+                    return "a closed or cancelled download wrote " + file.filename().string();
+                }
             }
             return {};
         }
@@ -319,7 +396,7 @@ protected:
         for (const auto& file : files_in(dir.path())) {
             if (files_at_start.count(file)) continue;
             std::vector<std::uint32_t> in_file;
-            for (const std::string& line : lines_of(file)) {
+            for (const std::string& line : file_lines(file)) {
                 in_file.push_back(static_cast<std::uint32_t>(std::stoul(line.substr(line.find(',') + 1))));
             }
             if (kept != wanted) kept = std::move(in_file);
@@ -348,6 +425,13 @@ protected:
     std::atomic<bool> present{true};
     std::atomic<int> failing_starts{0};
     std::atomic<int> exchanges{0};
+    std::atomic<int> failing_sent{0};
+    enum class Phase { none, looking, run_begun, departed };
+    std::atomic<Phase> phase{Phase::none};
+    std::atomic<std::thread::id> held_departure{};
+    std::atomic<bool> lay_at_cancel{false};
+    std::atomic<bool> lay_now{false};
+    std::atomic<bool> laid{false};
     int hides_at_round = 0;
     bool timed_out = false;
     long long now_s = 1'709'598'129;

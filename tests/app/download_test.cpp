@@ -12,6 +12,7 @@
 #include "app/SampleDownloadManager.hpp"
 #include "app/StatusManager.hpp"
 #include "app_fakes.hpp"
+#include "download_helpers.hpp"
 #include "swallowed_log.hpp"
 
 namespace app_test {
@@ -22,22 +23,6 @@ using sim::NodePlatform;
 using namespace std::chrono;
 
 const std::string kTesquaMacText = "70B3D57EA8005678";
-
-class ProgressLog final : public app::ProgressSink {
-public:
-    void set_value(double percent) override {
-        std::lock_guard lock(mutex_);
-        values_.push_back(percent);
-    }
-    std::vector<double> values() const {
-        std::lock_guard lock(mutex_);
-        return values_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<double> values_;
-};
 
 class KvxLog final : public nfc::KvxSampleWriter {
 public:
