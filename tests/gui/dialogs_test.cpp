@@ -181,7 +181,7 @@ TEST_F(KeyManager, CancelCallsTheCallbackOnceWhenThereIsOne) {
 TEST_F(KeyManager, AskReturnsOnceTheDialogHasClosed) {
     bool seen_open = false;
     guitest::soon([&] {
-        auto* d = qobject_cast<CredentialsDialog*>(gui::InputGrab::holder());
+        auto* d = qobject_cast<CredentialsDialog*>(gui::WindowDisabler::top_dialog());
         ASSERT_NE(d, nullptr);
         seen_open = d->isVisible();
         // Centred over the root window.
@@ -552,7 +552,7 @@ TEST(DownloadDialogChooser, TheToolkitsChooserRunsOverTheDialog) {
     bool seen = false;
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
-        auto* chooser = qobject_cast<QFileDialog*>(gui::InputGrab::holder());
+        auto* chooser = qobject_cast<QFileDialog*>(gui::WindowDisabler::top_dialog());
         if (!chooser || !chooser->isVisible()) return;
         seen = true;
         chooser->setDirectory(folder.path());
