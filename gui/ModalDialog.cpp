@@ -36,6 +36,8 @@ int run_modal(QDialog& dialog) {
     QObject::connect(&dialog, &QDialog::finished, &loop, &QEventLoop::quit);
     dialog.setWindowModality(Qt::NonModal);
     dialog.setResult(QDialog::Rejected);
+    // Owned by a window disabled for another dialog, it would take no focus as it is shown.
+    dialog.setEnabled(true);
     dialog.show();
     WindowDisabler::put_up(&dialog);
     // Also ends when the application's event loop ends: QCoreApplication::exit ends every loop.
@@ -52,7 +54,12 @@ void message_box(QWidget* owner, QMessageBox::Icon icon, const QString& title, c
     run_modal(box);
 }
 
-ModalDialog::ModalDialog(QWidget* parent) : QDialog(parent) {}
+ModalDialog::ModalDialog(QWidget* parent) : QDialog(parent) {
+    // Made while another dialog is up, it would be born disabled with the window
+    // under it, and a disabled widget takes no focus: the focus that it is given
+    // before it is shown would be lost.
+    setEnabled(true);
+}
 
 ModalDialog::~ModalDialog() { WindowDisabler::take_down(this); }
 

@@ -58,39 +58,67 @@ public:
     }
 
 private:
+    // A window disabled for a dialog and the widget that had its keyboard focus then.
+    struct Blocked {
+        QPointer<QWidget> window;
+        QPointer<QWidget> focus;
+    };
+
+    bool blocked(const QWidget* window) const {
+        return std::any_of(blocked_.begin(), blocked_.end(), [window](const Blocked& b) { return b.window == window; });
+    }
+
+    // Disabling a window takes its focus away (Qt moves it on or clears it): a
+    // window disabled keeps the focus that it had before, to be given back.
+    QPointer<QWidget> focus_of(QWidget* window) const {
+        for (const Blocked& b : blocked_) {
+            if (b.window == window) return b.focus;
+        }
+        return window->focusWidget();
+    }
+
+    static void give_focus_back(QWidget* window, QWidget* focus) {
+        if (focus && focus->window() == window && !focus->hasFocus()) focus->setFocus(Qt::OtherFocusReason);
+    }
+
     void update() {
         QWidget* dialog = top();
-        Windows wanted;
+        std::vector<Blocked> wanted;
         if (dialog) {
             for (QWidget* window : QApplication::topLevelWidgets()) {
                 const bool free = window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip;
                 // A window that its own program disabled stays as it is.
-                const bool disabled_elsewhere = window->testAttribute(Qt::WA_ForceDisabled) && !contains(blocked_, window);
+                const bool disabled_elsewhere = window->testAttribute(Qt::WA_ForceDisabled) && !blocked(window);
                 if (window == dialog || free || disabled_elsewhere) continue;
-                if (!window->parentWidget() || contains(up_, window)) wanted.emplace_back(window);
+                if (!window->parentWidget() || contains(up_, window)) wanted.push_back({window, focus_of(window)});
             }
         }
-        for (const QPointer<QWidget>& window : blocked_) {
-            if (!window || contains(wanted, window)) continue;
-            window->removeEventFilter(this);
-            window->setEnabled(true);
+        // Taken before any window is disabled: disabling the main window disables its dialogs with it.
+        const QPointer<QWidget> dialog_focus = dialog ? focus_of(dialog) : nullptr;
+        const auto in_wanted = [&wanted](const QWidget* window) {
+            return std::any_of(wanted.begin(), wanted.end(), [window](const Blocked& b) { return b.window == window; });
+        };
+        for (const Blocked& b : blocked_) {
+            if (!b.window || in_wanted(b.window)) continue;
+            b.window->removeEventFilter(this);
+            b.window->setEnabled(true);
+            give_focus_back(b.window, b.focus);
         }
-        for (const QPointer<QWidget>& window : wanted) {
-            if (contains(blocked_, window)) continue;
-            window->installEventFilter(this);
-            window->setEnabled(false);
+        for (const Blocked& b : wanted) {
+            if (blocked(b.window)) continue;
+            b.window->installEventFilter(this);
+            b.window->setEnabled(false);
         }
         blocked_ = std::move(wanted);
         if (!dialog) return;
-        // Disabling the main window disabled its dialogs with it: the top one is enabled again, its focus kept.
-        QPointer<QWidget> focus = dialog->focusWidget();
+        // The top one is enabled again, with the focus it had when it was shown.
         dialog->setEnabled(true);
-        if (focus && !focus->hasFocus()) focus->setFocus(Qt::OtherFocusReason);
+        give_focus_back(dialog, dialog_focus);
         bring_forward(dialog);
     }
 
     Windows up_;
-    Windows blocked_;
+    std::vector<Blocked> blocked_;
 };
 
 Blocking* blocking(bool create) {
