@@ -114,17 +114,26 @@ private:
 
 const auto always = [] { return true; };
 
+// The key of the node below, as the user types it.
+const QString kKeyText = QStringLiteral("101112131415161718191A1B1C1D1E1F");
+
+// The node asks for a login with the key 10 11 ... 1F. Message boxes are
+// answered (and recorded); the key manager is left to the user.
+testing::AssertionResult locked_node_and_reader(WindowBed& bed) {
+    sim::AesKey key{};
+    for (size_t i = 0; i < key.size(); ++i) key[i] = uint8_t(0x10 + i);
+    bed.node().set_login_key(1, key);
+    bed.node().set_login_required(true);
+    bed.answer_login_after(std::chrono::hours(1));
+    if (!bed.spin_until([&] { return bed.reader_active(); })) return testing::AssertionFailure() << "no reader reported";
+    return testing::AssertionSuccess();
+}
+
 // The key manager that a node's login request opens over the wait dialog: the
 // user types the key straight in, also after bringing the main window forward.
 TEST(UnderAWindowManager, TheLoginKeyManagerTakesTheKeyboardOverTheWaitDialog) {
     WM_BED_OR_SKIP(bed, sim::NodePlatform::Korrivan);
-    sim::AesKey key{};
-    for (size_t i = 0; i < key.size(); ++i) key[i] = uint8_t(0x10 + i);
-    bed->node().set_login_key(1, key);
-    bed->node().set_login_required(true);
-    // Message boxes are answered (and recorded); the key manager is left to the user.
-    bed->answer_login_after(std::chrono::hours(1));
-    ASSERT_TRUE(bed->spin_until([&] { return bed->reader_active(); }));
+    ASSERT_TRUE(locked_node_and_reader(*bed));
     bed->card().place();
 
     QPointer<QWidget> login;
@@ -151,7 +160,7 @@ TEST(UnderAWindowManager, TheLoginKeyManagerTakesTheKeyboardOverTheWaitDialog) {
              xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
                       QStringLiteral("click"), QStringLiteral("1")});
              xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"),
-                      QStringLiteral("101112131415161718191A1B1C1D1E1F")});
+                      kKeyText});
              xdotool({QStringLiteral("key"), QStringLiteral("Return")});
          }},
     });
@@ -173,13 +182,7 @@ TEST(UnderAWindowManager, TabTabTheKeyAndReturnInTheKeyManagerLogIn) {
     for (const TabCase c : {TabCase{"asked by the node", true}, TabCase{"from the lock button", false}}) {
         SCOPED_TRACE(c.name);
         WM_BED_OR_SKIP(bed, sim::NodePlatform::Korrivan);
-        sim::AesKey key{};
-        for (size_t i = 0; i < key.size(); ++i) key[i] = uint8_t(0x10 + i);
-        bed->node().set_login_key(1, key);
-        bed->node().set_login_required(true);
-        // Message boxes are answered (and recorded); the key manager is left to the user.
-        bed->answer_login_after(std::chrono::hours(1));
-        ASSERT_TRUE(bed->spin_until([&] { return bed->reader_active(); }));
+        ASSERT_TRUE(locked_node_and_reader(*bed));
         if (c.asked_by_the_node) bed->card().place();
 
         QPointer<QWidget> login;
@@ -198,7 +201,7 @@ TEST(UnderAWindowManager, TabTabTheKeyAndReturnInTheKeyManagerLogIn) {
                  xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
                  xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
                  xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"),
-                          QStringLiteral("101112131415161718191A1B1C1D1E1F")});
+                          kKeyText});
                  xdotool({QStringLiteral("key"), QStringLiteral("Return")});
              }},
             // Still up a while later, the user gives up.
