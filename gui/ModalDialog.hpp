@@ -1,11 +1,9 @@
 #pragma once
 // The application's modal dialogs. While one is up, every other window of the
-// application is disabled, and a disabled window takes no input of any kind
-// (pointer, keys, wheel, shortcuts); unlike Qt's own modality, it still gets
-// the window manager's close request, so the main window can be closed
-// whatever dialog is open. The dialog last put up is the one enabled, raised
-// and given the keyboard; a window under it that is activated or typed into
-// brings it forward again.
+// application is disabled (WindowDisabler), and a disabled window takes no
+// input of any kind (pointer, keys, wheel, shortcuts); unlike Qt's own
+// modality, it still gets the window manager's close request, so the main
+// window can be closed whatever dialog is open.
 //
 //   class MyDialog : public gui::ModalDialog { void ok() override; void cancel() override; };
 //   gui::run_modal(dialog);   // shows it and returns once it has ended
@@ -17,16 +15,7 @@
 
 namespace gui {
 
-class InputGrab {
-public:
-    // Puts `window` up, on top of the dialogs already up (again when it is up).
-    static void set(QWidget* window);
-    static void release(QWidget* window);
-    // The dialog on top now, or none.
-    static QWidget* holder();
-};
-
-// Shows `dialog` with the grab and returns its result once it has finished or
+// Shows `dialog`, every other window disabled (WindowDisabler), and returns its result once it has finished or
 // been hidden by the program (a minimise does not end it), or when the
 // application's event loop ends.
 int run_modal(QDialog& dialog);
@@ -34,7 +23,7 @@ int run_modal(QDialog& dialog);
 // A message box with the one button OK, owned by `owner`, run by run_modal.
 void message_box(QWidget* owner, QMessageBox::Icon icon, const QString& title, const QString& text);
 
-// The frame of the three dialogs: the grab while shown, Return runs ok(),
+// The frame of the three dialogs: put up with WindowDisabler while shown, Return runs ok(),
 // Escape and the window's close button run cancel().
 class ModalDialog : public QDialog {
     Q_OBJECT

@@ -18,6 +18,7 @@
 #include "gui/ColourPalette.hpp"
 #include "gui/ProgressBarSink.hpp"
 #include "gui/placement.hpp"
+#include "gui/WindowDisabler.hpp"
 
 namespace gui {
 
@@ -39,7 +40,7 @@ QString default_choose_folder(QWidget* parent, const QString& initial) {
 // The entries' error box and grab are those of the application's dialogs.
 datetimeentry::Modality dialog_modality() {
     datetimeentry::Modality modality;
-    modality.grab_in_force = [] { return InputGrab::holder() != nullptr; };
+    modality.grab_in_force = [] { return WindowDisabler::top_dialog() != nullptr; };
     modality.show_error = [](QWidget* owner, const QString& title, const QString& text) {
         message_box(owner, QMessageBox::Critical, title, text);
     };

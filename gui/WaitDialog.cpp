@@ -6,6 +6,7 @@
 
 #include "gui/ColourPalette.hpp"
 #include "gui/placement.hpp"
+#include "gui/WindowDisabler.hpp"
 
 namespace gui {
 
@@ -82,7 +83,7 @@ void WaitDialog::show(const QString& message, bool show_gif, std::optional<doubl
     set_message(message);
     resize_dialog();
     // Shown again while up, it goes on top of any dialog opened since.
-    if (isVisible()) InputGrab::set(this);
+    if (isVisible()) WindowDisabler::put_up(this);
     QDialog::show();
     setFocus(Qt::OtherFocusReason);
 }

@@ -1,6 +1,7 @@
 // The sample download: the whole road against the simulated node's store,
 // retries, resume, the closing texts and the output file name.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -86,6 +87,9 @@ protected:
                                                                 network_instant(end_ms), dir.path(), types);
     }
     void run() { ASSERT_TRUE(rig.drain()); }
+    // What the communication thread tells at a download's end (the bar set
+    // back to 0, then the box) comes after the task has finished: it is waited
+    // for before it is read.
     // The node leaves while that sample is asked for, and the exchange fails.
     void take_away_at_sample(int number) {
         rig.link->on_request([this, number](const Bytes& request) {
@@ -109,6 +113,7 @@ TEST_F(DownloadTest, WholeDownloadWritesEverySampleOnceAndReports) {
     EXPECT_EQ(rig.link->requests().front(), (Bytes{19, 0, 32, 0, 0, 0, 0, 0}));
     EXPECT_EQ(samples_requests(rig.link->requests()).front(), 1);
     EXPECT_EQ(lines_of(csv()).size(), 10u);
+    ASSERT_TRUE(rig.window.wait_for("show_info"));
     EXPECT_EQ(rig.window.texts("show_info"),
               (std::vector<std::string>{"Sample Download finished\nDownload Time: 0.0 s\nDownloaded 10 samples"}));
     EXPECT_TRUE(rig.window.texts("show_wait_dialog").empty());
@@ -183,6 +188,7 @@ TEST_F(DownloadTest, NodeTakenAwayMidDownloadResumesAfterTheLastKept) {
     const auto lines = lines_of(csv());
     EXPECT_EQ(lines.size(), 10u);
     EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()).size(), 10u);
+    EXPECT_TRUE(rig.window.wait_for("show_info"));
     EXPECT_EQ(rig.window.texts("show_info").size(), 1u);
 }
 
@@ -219,6 +225,7 @@ TEST_F(DownloadTest, FiveFailedExchangesAreRetriedTheSixthEndsIt) {
     ask();
     run();
     EXPECT_EQ(samples_requests(rig.link->requests()), std::vector<int>(6, 1));
+    ASSERT_TRUE(rig.window.wait_for("show_error"));
     EXPECT_EQ(rig.window.texts("show_error"), (std::vector<std::string>{"Communication Error. Please Try again"}));
     EXPECT_FALSE(std::filesystem::exists(csv()));
     EXPECT_EQ(progress->values().back(), 0.0);
@@ -249,6 +256,7 @@ TEST_P(StartReplyTest, EndsWithItsMessageAndNoFile) {
     GetParam().arrange(rig);
     ask();
     run();
+    ASSERT_TRUE(rig.window.wait_for(GetParam().op));
     EXPECT_EQ(rig.window.texts(GetParam().op), (std::vector<std::string>{GetParam().text}));
     EXPECT_FALSE(std::filesystem::exists(csv()));
 }
@@ -295,7 +303,8 @@ TEST_F(DownloadTest, ClosingTheDialogMidDownloadWritesNothingAndSaysNothing) {
     EXPECT_FALSE(std::filesystem::exists(csv()));
     EXPECT_TRUE(rig.window.texts("show_info").empty());
     EXPECT_TRUE(rig.window.texts("show_error").empty());
-    EXPECT_EQ(progress->values().back(), 0.0);
+    // Closed on the communication thread: the bar is set back there, after the task has ended.
+    EXPECT_TRUE(wait_until([&] { return progress->values().back() == 0.0; }));
     EXPECT_FALSE(manager().downloading_samples());
 
     // Closed with no download asked for: nothing happens.
@@ -307,6 +316,7 @@ TEST_F(DownloadTest, OutputThatCannotBeWrittenIsReported) {
     rig.app->sample_download_manager().init_sample_download(progress, network_instant(0), network_instant(100'000),
                                                             dir.path() / "gone", {1, 0});
     run();
+    ASSERT_TRUE(rig.window.wait_for("show_error"));
     EXPECT_TRUE(rig.window.texts("show_info").empty());
     ASSERT_EQ(rig.window.texts("show_error").size(), 1u);
     EXPECT_NE(rig.window.texts("show_error")[0].find(".csv"), std::string::npos);
@@ -358,6 +368,7 @@ TEST_P(SecondStartTest, FileHoldsEachSampleOfTheSecondPeriodOnce) {
     std::vector<int> expected(20);
     std::iota(expected.begin(), expected.end(), 11);
     EXPECT_EQ(reports_in(csv()), expected);
+    ASSERT_TRUE(rig.window.wait_for("show_info"));
     EXPECT_EQ(rig.window.texts("show_info"),
               (std::vector<std::string>{"Sample Download finished\nDownload Time: 0.0 s\nDownloaded 20 samples"}));
     EXPECT_TRUE(rig.window.texts("show_error").empty());
@@ -407,6 +418,7 @@ TEST_P(RefusedStartTest, ChangesNothingOfTheRunningDownload) {
     EXPECT_EQ(lines.size(), 10u);
     EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()).size(), 10u);
     EXPECT_EQ(rig.window.texts("show_error"), (std::vector<std::string>{GetParam().error}));
+    EXPECT_TRUE(rig.window.wait_for("show_info"));
     EXPECT_EQ(rig.window.texts("show_info").size(), 1u);
     EXPECT_TRUE(other->values().empty());
     EXPECT_EQ(kvx->count.load(), 0u);  // the refused Start's file types were not taken either
@@ -493,6 +505,7 @@ TEST_P(StallTest, AskedAgainFiveTimesThenEndedWithAMessage) {
     run();
     const auto requests = rig.link->requests();
     EXPECT_EQ(std::count_if(requests.begin(), requests.end(), GetParam().repeated), 6);
+    ASSERT_TRUE(rig.window.wait_for("show_error"));
     EXPECT_EQ(rig.window.texts("show_error"), (std::vector<std::string>{GetParam().error}));
     EXPECT_FALSE(std::filesystem::exists(csv()));
     EXPECT_EQ(progress->values().empty() ? -1.0 : progress->values().back(), 0.0);
@@ -534,6 +547,7 @@ TEST_P(PassingErrorTest, SameSampleIsAskedForAgainAfterACycleAndTheBoundIsPerSam
     // Each request asked again waits one task cycle first.
     EXPECT_EQ(rig.clock.total_ms() - waited_before, 2 * kBound * app::TaskManager::CYCLE.count());
     EXPECT_EQ(reports_in(csv()), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_TRUE(rig.window.wait_for("show_info"));
     EXPECT_TRUE(rig.window.texts("show_error").empty());
     EXPECT_EQ(rig.window.texts("show_info").size(), 1u);
 }
@@ -598,6 +612,7 @@ TEST_P(EarlyInterruptionTest, ResumesFromTheFirstSampleTheStartReplyNamed) {
     const auto numbers = samples_requests(requests);
     EXPECT_EQ(std::count(numbers.begin(), numbers.end(), 1), 2);
     EXPECT_EQ(reports_in(csv()), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    ASSERT_TRUE(rig.window.wait_for("show_info"));
     EXPECT_EQ(rig.window.texts("show_info"),
               (std::vector<std::string>{"Sample Download finished\nDownload Time: 0.0 s\nDownloaded 10 samples"}));
 }
@@ -652,6 +667,7 @@ INSTANTIATE_TEST_SUITE_P(Kept, AbandonedTest, ::testing::ValuesIn(kAbandoned),
 TEST_F(DownloadTest, EndingEveryTaskAfterTheDownloadEndedSaysNothingMore) {
     ask();
     run();
+    ASSERT_TRUE(rig.window.wait_for("show_info"));
     ASSERT_EQ(rig.window.texts("show_info").size(), 1u);
     rig.app->end_all_tasks();
     EXPECT_TRUE(rig.window.texts("show_warning").empty());
@@ -689,8 +705,14 @@ TEST_P(UnidentifiedNodeDownloadTest, NodeBackWhoseMacReadFailedIsReadAgainBefore
     rig.link->fail_next(GetParam().failed_mac_reads * (1 + app::MacReadManager::MAX_RETRIES));
     rig.card(true);
     run();
-    EXPECT_EQ(rig.window.texts("show_error"), GetParam().errors);
+    // The MAC reads' errors come on the communication thread, the download's
+    // on the task thread: in either order.
+    ASSERT_TRUE(rig.window.wait_for("show_error", GetParam().errors.size()));
+    EXPECT_THAT(rig.window.texts("show_error"), ::testing::UnorderedElementsAreArray(GetParam().errors));
     EXPECT_EQ(reports_in(csv()), GetParam().kept);
+    if (!GetParam().kept.empty()) {
+        EXPECT_TRUE(rig.window.wait_for("show_info"));
+    }
     EXPECT_EQ(rig.window.texts("show_info").size(), GetParam().kept.empty() ? 0u : 1u);
 }
 
@@ -746,6 +768,9 @@ TEST_P(DuringDepartureTest, HasItsOwnEffectOnly) {
     rig.card(true);
     run();
     EXPECT_EQ(reports_in(csv()), GetParam().kept);
+    if (!GetParam().kept.empty()) {
+        EXPECT_TRUE(rig.window.wait_for("show_info"));
+    }
     EXPECT_EQ(rig.window.texts("show_info").size(), GetParam().kept.empty() ? 0u : 1u);
     const auto numbers = samples_requests(rig.link->requests());
     EXPECT_EQ(std::count(numbers.begin(), numbers.end(), 5), GetParam().kept.empty() ? 1 : 2);
@@ -767,6 +792,7 @@ TEST_F(DownloadTest, FailureInTheReplyHandlerIsReportedAndEndsTheDownload) {
     });
     ask();
     run();
+    ASSERT_TRUE(rig.window.wait_for("show_error"));
     EXPECT_EQ(rig.window.texts("show_error"), (std::vector<std::string>{"Error Downloading Samples, please try again"}));
     const auto lines = swallowed.lines();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
@@ -787,6 +813,7 @@ TEST_F(DownloadTest, StartStepThatFailsOnAResumeEndsTheDownloadWhole) {
     rig.cycle();
     rig.card(true);
     run();
+    ASSERT_TRUE(rig.window.wait_for("show_error"));
     EXPECT_FALSE(manager().downloading_samples());
     EXPECT_EQ(progress->values().back(), 0.0);
     EXPECT_EQ(rig.window.texts("show_error"), (std::vector<std::string>{"Error Downloading Samples, please try again"}));
@@ -804,6 +831,7 @@ TEST_F(DownloadTest, StartStepThatFailsOnASecondStartSetsTheBarBack) {
     });
     ask();
     run();
+    ASSERT_TRUE(rig.window.wait_for("show_error"));
     const auto values = progress->values();
     ASSERT_FALSE(values.empty());
     EXPECT_EQ(values.back(), 0.0);

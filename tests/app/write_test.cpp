@@ -137,6 +137,8 @@ TEST_P(WriteOutcome, RequestsMessagesAndReadBack) {
     run();
     rig.link->on_request({});
     EXPECT_EQ(writes(rig.link->requests()).size(), GetParam().write_requests);
+    // A failed write's box comes after the task has finished, on the communication thread.
+    ASSERT_TRUE(rig.window.wait_for("show_error", GetParam().errors.size()));
     EXPECT_EQ(rig.window.texts("show_error"), GetParam().errors);
     EXPECT_EQ(rig.window.texts("update_parameters").size(), GetParam().read_back ? 1u : 0u);
     EXPECT_EQ(write_task().state(), TaskState::FINISHED);
@@ -180,6 +182,8 @@ TEST_P(UnidentifiedNodeTest, IsReadAgainBeforeTheDeviceCheck) {
     rig.link->fail_next(GetParam().failing_exchanges);
     rig.app->write_parameters({ParameterChange{P::NET_ID_0, "0001"}});
     run();
+    // A failed MAC read's box comes after the read has finished, on the communication thread.
+    ASSERT_TRUE(rig.window.wait_for("show_error", GetParam().errors.size()));
     EXPECT_EQ(rig.window.texts("show_error"), GetParam().errors);
     EXPECT_EQ(writes(rig.link->requests()).size(), GetParam().written ? 1u : 0u);
 }

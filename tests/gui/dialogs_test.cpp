@@ -181,7 +181,7 @@ TEST_F(KeyManager, CancelCallsTheCallbackOnceWhenThereIsOne) {
 TEST_F(KeyManager, AskReturnsOnceTheDialogHasClosed) {
     bool seen_open = false;
     guitest::soon([&] {
-        auto* d = qobject_cast<CredentialsDialog*>(gui::InputGrab::holder());
+        auto* d = qobject_cast<CredentialsDialog*>(gui::WindowDisabler::top_dialog());
         ASSERT_NE(d, nullptr);
         seen_open = d->isVisible();
         // Centred over the root window.
@@ -552,7 +552,7 @@ TEST(DownloadDialogChooser, TheToolkitsChooserRunsOverTheDialog) {
     bool seen = false;
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
-        auto* chooser = qobject_cast<QFileDialog*>(gui::InputGrab::holder());
+        auto* chooser = qobject_cast<QFileDialog*>(gui::WindowDisabler::top_dialog());
         if (!chooser || !chooser->isVisible()) return;
         seen = true;
         chooser->setDirectory(folder.path());
@@ -969,8 +969,10 @@ std::vector<DialogCase> dialog_cases() {
              };
              auto timer = once_up([] { return visible<QFileDialog>(); }, under, [&](QWidget* d) {
                  auto* chooser = static_cast<QFileDialog*>(d);
-                 chooser->setDirectory(folder.path());
-                 chooser->selectFile(folder.path());
+                 // Typed into the name field, which has the keyboard.
+                 auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                 EXPECT_TRUE(name && name->hasFocus());
+                 if (name) name->setText(folder.path());
                  static_cast<QDialog*>(chooser)->done(QDialog::Accepted);
              });
              dialog->browse_out_directory();
@@ -1009,6 +1011,138 @@ TEST_F(UnderADialog, NoInputOfAnyKindReachesTheWindowUnderEachDialog) {
 // to be answered (its cancel not skipped), the chooser to be chosen in.
 TEST_F(UnderADialog, MinimisingADialogEndsNothing) {
     for_each_dialog(*this, [this](QWidget* dialog) { expect_a_minimise_ends_nothing(dialog); });
+}
+
+// ---- Where the keyboard is in each dialog ----------------------------------------------------------------------
+
+// The widget with the keyboard once `window` is the active window, or none.
+// (A window counts as active for Qt's own wait while the window it is
+// transient for has the keyboard.)
+QWidget* keyboard_in(QWidget* window) {
+    return QTest::qWaitFor([window] { return QApplication::activeWindow() == window; }) ? QApplication::focusWidget()
+                                                                                        : nullptr;
+}
+
+// Keys as a user's arrive: at the window that has the keyboard.
+void key_into(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+    QTest::keyClick(window->windowHandle(), key, modifiers);
+}
+void type_into(QWidget* window, const char* text) {
+    for (const char* c = text; *c; ++c) QTest::keyClick(window->windowHandle(), *c);
+}
+
+// The key manager opens with the keyboard on itself: Tab reaches the access
+// level, Tab again the key field, and the key typed there with Return logs
+// in. A refused key's box, once answered, leaves the keyboard in the key
+// field for the correction. Over the wait dialog alike, which has the
+// keyboard back on itself once the key manager has closed.
+TEST_F(UnderADialog, TheKeyManagerOpensWithTheKeyboardOnItselfAndKeepsItUnderItsErrorBox) {
+    for (const bool over_wait : {false, true}) {
+        SCOPED_TRACE(over_wait ? "over the wait dialog" : "over the main window");
+        std::unique_ptr<WaitDialog> wait;
+        if (over_wait) {
+            wait = std::make_unique<WaitDialog>(&root);
+            wait->tick_timer()->stop();
+            wait->show(QStringLiteral("Reading Parameters. Hold NFC reader in place"), true, 20);
+            EXPECT_EQ(keyboard_in(wait.get()), wait.get());
+        }
+        KeySink keys;
+        MessageBoxCloser boxes;
+        bool seen = false;
+        auto timer = once_up(
+            [] { return visible<CredentialsDialog>(); },
+            [&](QWidget* up) {
+                seen = true;
+                auto* d = static_cast<CredentialsDialog*>(up);
+                EXPECT_EQ(keyboard_in(d), d);
+                key_into(d, Qt::Key_Tab);
+                EXPECT_EQ(QApplication::focusWidget(), d->access_level_options());
+                key_into(d, Qt::Key_Tab);
+                EXPECT_EQ(QApplication::focusWidget(), d->access_key_entry());
+                type_into(d, "0011");
+                key_into(d, Qt::Key_Return);
+                EXPECT_EQ(boxes.seen.size(), 1u) << "the short key was not refused";
+                EXPECT_EQ(keyboard_in(d), d->access_key_entry()) << "the keyboard left the key field under the box";
+                key_into(d, Qt::Key_A, Qt::ControlModifier);
+                type_into(d, "00112233445566778899aabbccddeeff");
+                key_into(d, Qt::Key_Return);
+            },
+            [](QWidget* d) {
+                if (d->isVisible()) static_cast<CredentialsDialog*>(d)->cancel();
+            });
+        CredentialsDialog::ask(&root, keys.setter(), [] {}, QStringLiteral("Key Manager"));
+        EXPECT_TRUE(seen);
+        EXPECT_EQ(keys.calls, (std::vector<std::pair<std::string, std::string>>{
+                                  {"Customer", "0011"}, {"Customer", "00112233445566778899aabbccddeeff"}}));
+        if (wait) {
+            EXPECT_EQ(keyboard_in(wait.get()), wait.get()) << "the wait dialog did not get its keyboard back";
+            wait->close();
+        }
+    }
+}
+
+struct KeptFocusCase {
+    const char* name;
+    // Shows the dialog over the main window and answers where the keyboard is
+    // to be in it: where it opens, or where the user then put it.
+    std::function<QWidget*(UnderADialog&, FakeDownloadControl&)> open;
+    std::function<void(QWidget*)> close;
+};
+
+std::vector<KeptFocusCase> kept_focus_cases() {
+    return {
+        {"wait dialog",
+         [](UnderADialog& t, FakeDownloadControl&) -> QWidget* {
+             auto* wait = new WaitDialog(&t.root);
+             wait->tick_timer()->stop();
+             wait->show(QStringLiteral("Reading Parameters. Hold NFC reader in place"), true, 20);
+             EXPECT_EQ(keyboard_in(wait), wait) << "the wait dialog opened without the keyboard";
+             return wait;
+         },
+         [](QWidget* d) {
+             static_cast<WaitDialog*>(d)->close();
+             delete d;
+         }},
+        {"download dialog",
+         [](UnderADialog& t, FakeDownloadControl& control) -> QWidget* {
+             SampleDownloadDialog* d = SampleDownloadDialog::open(t.central, control);
+             QWidget* at_open = keyboard_in(d);
+             EXPECT_TRUE(at_open && at_open->window() == d) << "the download dialog opened without the keyboard";
+             // The user tabs on to Close.
+             for (int i = 0; i < 12 && QApplication::focusWidget() != d->close_button(); ++i) key_into(d, Qt::Key_Tab);
+             EXPECT_EQ(QApplication::focusWidget(), d->close_button());
+             return d;
+         },
+         [](QWidget* d) { static_cast<SampleDownloadDialog*>(d)->close_button()->click(); }},
+    };
+}
+
+// Each dialog keeps the keyboard where it was when a message box over it
+// came up, once the box has been answered; the box opens with the keyboard
+// on its OK button.
+TEST_F(UnderADialog, EachDialogHasItsKeyboardBackWhereItWasAfterABoxOverIt) {
+    for (const KeptFocusCase& c : kept_focus_cases()) {
+        SCOPED_TRACE(c.name);
+        FakeDownloadControl control;
+        QPointer<QWidget> dialog = c.open(*this, control);
+        ASSERT_TRUE(dialog);
+        QPointer<QWidget> before = QApplication::focusWidget();
+        bool box_seen = false;
+        auto timer = once_up(
+            [] { return visible<QMessageBox>(); },
+            [&](QWidget* box) {
+                box_seen = true;
+                EXPECT_EQ(keyboard_in(box), static_cast<QMessageBox*>(box)->button(QMessageBox::Ok));
+            },
+            [](QWidget* box) { static_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click(); });
+        gui::message_box(dialog, QMessageBox::Critical, QStringLiteral("Error"),
+                         QStringLiteral("Imposible to write to the selected directory"));
+        EXPECT_TRUE(box_seen);
+        ASSERT_TRUE(dialog && before);
+        EXPECT_EQ(keyboard_in(dialog), before.data()) << "the keyboard moved under the box";
+        c.close(dialog);
+        spin();
+    }
 }
 
 // ---- Progress sink ------------------------------------------------------------------------------------------------

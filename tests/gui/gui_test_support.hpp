@@ -12,6 +12,7 @@
 
 #include "DateTimeEntry/DateTimeEntry.hpp"
 #include "gui/ModalDialog.hpp"
+#include "gui/WindowDisabler.hpp"
 
 namespace guitest {
 
@@ -33,7 +34,7 @@ public:
         timer_.setInterval(5);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             // Boxes run with the application's grab, or with Qt's modality (a bare date entry's).
-            auto* box = qobject_cast<QMessageBox*>(gui::InputGrab::holder());
+            auto* box = qobject_cast<QMessageBox*>(gui::WindowDisabler::top_dialog());
             if (!box) box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box || !box->isVisible()) return;
             seen.push_back({box->windowTitle(), box->text()});

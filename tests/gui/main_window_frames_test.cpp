@@ -19,6 +19,7 @@
 #include "gui/MainGuiActions.hpp"
 #include "gui/MenuFrame.hpp"
 #include "gui/ModalDialog.hpp"
+#include "gui/WindowDisabler.hpp"
 #include "gui/WaitDialog.hpp"
 #include "NFC/link.hpp"
 #include "gui/NFCAppGui.hpp"
@@ -112,7 +113,7 @@ TEST_F(MainWindowOperations, MessageBoxesHaveTheirTitlesAndIcons) {
     std::vector<Seen> seen;
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(InputGrab::holder());
+        auto* box = qobject_cast<QMessageBox*>(WindowDisabler::top_dialog());
         if (!box || !box->isVisible()) return;
         seen.push_back({box->icon(), box->windowTitle(), box->text(), box->parentWidget()});
         box->button(QMessageBox::Ok)->click();

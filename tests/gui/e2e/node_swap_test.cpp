@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/ModalDialog.hpp"
+#include "gui/WindowDisabler.hpp"
 #include "gui/ParametersFrame.hpp"
 #include "gui/WaitDialog.hpp"
 #include "window_bed.hpp"
@@ -55,7 +56,7 @@ TEST_P(NodeSwap, AnotherNodeLaidWithinHalfASecondIsShownAndTheWaitDialogCloses) 
             << "wait dialog up: " << wait_dialog_up(*bed) << "\n" << boxes_text(*bed);
         bed->spin_for(std::chrono::milliseconds(500));
         EXPECT_FALSE(wait_dialog_up(*bed));
-        EXPECT_FALSE(gui::InputGrab::holder());
+        EXPECT_FALSE(gui::WindowDisabler::top_dialog());
         EXPECT_TRUE(bed->boxes().empty()) << boxes_text(*bed);
     }
 }

@@ -29,6 +29,7 @@
 #include "gui/CredentialsDialog.hpp"
 #include "gui/MenuFrame.hpp"
 #include "gui/ModalDialog.hpp"
+#include "gui/WindowDisabler.hpp"
 #include "gui/ParameterRowView.hpp"
 #include "gui/ParametersFrameView.hpp"
 #include "gui/PlatformFrame.hpp"
@@ -84,7 +85,7 @@ std::string mac_text(const sim::MacAddress& mac) {
 // The node's values, its platform's logo and its menu are on view, and no
 // dialog (the wait dialog of the read) holds the grab any more.
 bool shows_node(WindowBed& bed, const char* platform, const sim::MacAddress& mac) {
-    if (gui::InputGrab::holder()) return false;
+    if (gui::WindowDisabler::top_dialog()) return false;
     const Strings menu = std::string(platform) == "korrivan"
                              ? Strings{"sample_req_btn", "node_wake_btn", "node_sleep_btn", "network_reset_btn"}
                              : Strings{"sample_req_btn", "sample_download_btn"};
@@ -134,7 +135,7 @@ TEST(WindowEndToEnd, KorrivanNodeIsShownEditedWrittenAndReadBack) {
         const auto value = bed->node().parameter(id(DiagParameter::REPRATE_OFFSET));
         // The read's wait dialog gone, the window takes input again.
         return value && gui::ParametersFrame::rep_rate_text(*value) == new_rate && !update_button_shown(*bed) &&
-               !gui::InputGrab::holder();
+               !gui::WindowDisabler::top_dialog();
     })) << "the write did not reach the node or was not read back\n" << boxes_text(*bed);
     EXPECT_EQ(bed->shown_text("rep_rate"), new_rate);
     EXPECT_TRUE(frame.get_updated_parameters().empty());
@@ -320,7 +321,7 @@ TEST(Screenshots, EachDialogOverTheWindow) {
         });
         poll->start(20);
     };
-    auto holder = [] { return gui::InputGrab::holder(); };
+    auto holder = [] { return gui::WindowDisabler::top_dialog(); };
 
     ASSERT_TRUE(bed->spin_until([&] { return bed->reader_active(); }));
     bed->card().place();

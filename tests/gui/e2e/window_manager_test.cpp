@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "gui/CredentialsDialog.hpp"
+#include "gui/LogoFrame.hpp"
 #include "gui/MenuFrame.hpp"
 #include "gui/SampleDownloadDialog.hpp"
 #include "gui/WaitDialog.hpp"
@@ -113,17 +114,26 @@ private:
 
 const auto always = [] { return true; };
 
+// The key of the node below, as the user types it.
+const QString kKeyText = QStringLiteral("101112131415161718191A1B1C1D1E1F");
+
+// The node asks for a login with the key 10 11 ... 1F. Message boxes are
+// answered (and recorded); the key manager is left to the user.
+testing::AssertionResult locked_node_and_reader(WindowBed& bed) {
+    sim::AesKey key{};
+    for (size_t i = 0; i < key.size(); ++i) key[i] = uint8_t(0x10 + i);
+    bed.node().set_login_key(1, key);
+    bed.node().set_login_required(true);
+    bed.answer_login_after(std::chrono::hours(1));
+    if (!bed.spin_until([&] { return bed.reader_active(); })) return testing::AssertionFailure() << "no reader reported";
+    return testing::AssertionSuccess();
+}
+
 // The key manager that a node's login request opens over the wait dialog: the
 // user types the key straight in, also after bringing the main window forward.
 TEST(UnderAWindowManager, TheLoginKeyManagerTakesTheKeyboardOverTheWaitDialog) {
     WM_BED_OR_SKIP(bed, sim::NodePlatform::Korrivan);
-    sim::AesKey key{};
-    for (size_t i = 0; i < key.size(); ++i) key[i] = uint8_t(0x10 + i);
-    bed->node().set_login_key(1, key);
-    bed->node().set_login_required(true);
-    // Message boxes are answered (and recorded); the key manager is left to the user.
-    bed->answer_login_after(std::chrono::hours(1));
-    ASSERT_TRUE(bed->spin_until([&] { return bed->reader_active(); }));
+    ASSERT_TRUE(locked_node_and_reader(*bed));
     bed->card().place();
 
     QPointer<QWidget> login;
@@ -150,7 +160,7 @@ TEST(UnderAWindowManager, TheLoginKeyManagerTakesTheKeyboardOverTheWaitDialog) {
              xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
                       QStringLiteral("click"), QStringLiteral("1")});
              xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"),
-                      QStringLiteral("101112131415161718191A1B1C1D1E1F")});
+                      kKeyText});
              xdotool({QStringLiteral("key"), QStringLiteral("Return")});
          }},
     });
@@ -158,6 +168,55 @@ TEST(UnderAWindowManager, TheLoginKeyManagerTakesTheKeyboardOverTheWaitDialog) {
         << "the key typed did not reach the key manager";
     EXPECT_TRUE(bed->boxes().empty()) << bed->boxes().front().text;
     EXPECT_TRUE(bed->spin_until([&] { return bed->node().logged_in(); }));
+}
+
+struct TabCase {
+    const char* name;
+    bool asked_by_the_node;  // else opened from the lock button, before the node is laid
+};
+
+// The key manager opens with the keyboard on itself: Tab, Tab, the key typed
+// and Return log in, whether the node asked for the key (the key manager over
+// the wait dialog) or the user set it beforehand from the lock button.
+TEST(UnderAWindowManager, TabTabTheKeyAndReturnInTheKeyManagerLogIn) {
+    for (const TabCase c : {TabCase{"asked by the node", true}, TabCase{"from the lock button", false}}) {
+        SCOPED_TRACE(c.name);
+        WM_BED_OR_SKIP(bed, sim::NodePlatform::Korrivan);
+        ASSERT_TRUE(locked_node_and_reader(*bed));
+        if (c.asked_by_the_node) bed->card().place();
+
+        QPointer<QWidget> login;
+        QWidget* root = &bed->root();
+        QPushButton* lock = bed->window().logo_frame()->login_icon_button();
+        Steps steps({
+            {always, 500ms, [&] {
+                 if (c.asked_by_the_node) return;
+                 const QPoint at = lock->mapToGlobal(lock->rect().center());
+                 xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                          QStringLiteral("click"), QStringLiteral("1")});
+             }},
+            {[&] { return (login = shown<gui::CredentialsDialog>()) != nullptr; }, 0ms, [] {}},
+            {always, 1500ms, [&] {
+                 EXPECT_TRUE(in_front_with_the_keyboard(login, {root}));
+                 xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
+                 xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
+                 xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"),
+                          kKeyText});
+                 xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+             }},
+            // Still up a while later, the user gives up.
+            {always, 3000ms, [&] {
+                 if (login) static_cast<gui::CredentialsDialog*>(login.data())->cancel();
+             }},
+        });
+        ASSERT_TRUE(bed->spin_until([&] { return steps.done() && !login; }, 60s));
+        EXPECT_TRUE(bed->boxes().empty()) << bed->boxes().front().text;
+        // From now on the bed cancels any key manager: one the node opens means the key was not taken.
+        bed->answer_login_after(0ms);
+        if (!c.asked_by_the_node) bed->card().place();
+        EXPECT_TRUE(bed->spin_until([&] { return bed->node().logged_in(); })) << "the key typed did not log in";
+        EXPECT_EQ(bed->logins_asked(), 0) << "the node asked for the key again";
+    }
 }
 
 // The download dialog opened from the menu takes the keyboard: Escape typed
