@@ -142,6 +142,9 @@ public:
     // delimiter has been seen.
     const Bytes& stored_raw_string() const { return _stored_raw_string; }
     bool start_esc_char() const { return _start_esc_char; }
+    // The frames passed over by decoding since the object was made: those that failed
+    // their CRC and those whose payload could not become an object.
+    std::size_t bad_frames() const { return _bad_frames; }
 
 protected:
     static const Bytes& bytes_argument(const Value& data_string);
@@ -153,10 +156,17 @@ protected:
     bool _masks_frame(std::span<const uint8_t> frame) const;
     // Throws DecodeCRCFailure unless the last two bytes are the CRC of the rest.
     void _check_crc(std::span<const uint8_t> frame) const;
+    // Whether a frame holds a payload and the CRC of it, without raising; the error that
+    // _check_crc raises for a frame that does not.
+    static bool _crc_matches(std::span<const uint8_t> frame);
+    static DecodeCRCFailure _crc_failure(std::span<const uint8_t> frame);
+    // The debug line of a frame whose CRC matched.
+    void _log_packet(std::span<const uint8_t> frame) const;
 
     Bytes _stored_raw_string;
     bool _start_esc_char = false;
     bool _discarding = false;  // inside an over-long frame, until its delimiter
+    std::size_t _bad_frames = 0;
     // The frames of the chunk being decoded, back to back, and where each ends; kept so
     // that decoding allocates nothing per frame once they have grown.
     Bytes _frames;
@@ -178,13 +188,12 @@ public:
     // One payload to one decoded object.
     virtual Object _decode_object(std::span<const uint8_t> raw_string);
 
-    // The objects of the frames this chunk completes, in stream order. A frame that fails
-    // raises its error: a bad CRC logs "Decode:binary:Decoding message CRC Failure" and
-    // raises DecodeCRCFailure; a payload that cannot become an object raises what
-    // _decode_object raised. Each bad frame raises once and is passed; nothing valid is
-    // lost: the objects decoded before it and the frames after it stay in the object, and
-    // the next call (with more bytes or none) returns them first. A call that returns has
-    // returned every complete frame received so far.
+    // The objects of the frames this chunk completes, in stream order; the stream keeps
+    // nothing of them, only the unfinished frame at the end. A bad frame (a CRC failure, or
+    // a payload that cannot become an object) is passed with a warning line and counted in
+    // bad_frames(): "Decode:binary:Decoding message CRC Failure" or "Decode:object:Decoding
+    // message Failure", neither quoting the frame. A call whose frames are all bad raises
+    // the first one's error: DecodeCRCFailure, or what _decode_object raised.
     std::vector<Object> decode(std::span<const uint8_t> raw_string = {});
     template <ValueArg V>
     std::vector<Object> decode(const V& raw_string) {
@@ -192,8 +201,10 @@ public:
     }
     std::vector<Object> decode(std::string_view) = delete;
 
-    // One object per payload. Errors of the KvxException family go on; any other error
-    // becomes DecodeProtoBufFailure carrying it, with its text.
+    // One object per payload, in order. A payload that cannot become an object is passed
+    // as in decode(); when none of them can, the first one's error is raised: errors of the
+    // KvxException family as they are, any other as DecodeProtoBufFailure carrying it, with
+    // its text.
     std::vector<Object> _decode_from_protobuf(const std::vector<Bytes>& data_strings);
 
 protected:
@@ -201,14 +212,14 @@ protected:
     bool _may_show(std::span<const uint8_t> payload) const override;
 
 private:
-    // What decode() holds between calls after a bad frame: the frames received but not yet
-    // decoded, back to back, where each ends, the first still to decode and the first whose
-    // CRC is still to check; and the objects decoded before the bad frame.
-    Bytes _pending;
-    std::vector<std::size_t> _pending_ends;
-    std::size_t _next_pending = 0;
-    std::size_t _checked_pending = 0;
-    std::vector<Object> _ready;
+    struct FirstBad;
+    // Decodes payload_at(i) for i < count onto `objects`, passing and counting a refused
+    // one; `first` keeps the error of the earliest refused one (by its stream index
+    // index_of(i)) unless an earlier bad frame already holds it.
+    template <class PayloadAt, class IndexOf>
+    void _decode_payloads(std::size_t count, PayloadAt payload_at, IndexOf index_of, bool wrap,
+                          std::vector<Object>& objects, FirstBad& first);
+    std::vector<std::size_t> _good_frames;  // per call, kept for its capacity
 };
 
 extern template class KRv3MessageCodec<GatewayMessage>;
