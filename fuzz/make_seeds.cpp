@@ -94,6 +94,14 @@ int main(int argc, char** argv) {
     put(root / "fuzz_frames", "escaped_over_cap", with_prefix(17, frame_of_run(cap / 2 + 1, {0x7D, 0x5D}, true)));
     put(root / "fuzz_frames", "unterminated_past_cap", with_prefix(21, frame_of_run(cap + 4, {0x42}, false)));
 
+    // Line noise: 64 KiB of one-byte frames, every one bad. Decoding it must take time in
+    // proportion to its frames; the fuzzers' time limit catches a drain that does not.
+    Bytes noise{0x7E};
+    while (noise.size() + 2 <= 64 * 1024) noise.insert(noise.end(), {0x00, 0x7E});
+    put(root / "fuzz_frames", "noise", with_prefix(3, noise));
+    put(root / "fuzz_gateway_stream", "noise", noise);
+    put(root / "fuzz_host_stream", "noise", noise);
+
     const auto time = korrivan::make_datetime(2024, 3, 5, 14, 7, 9);
     korrivan::DataSample plain(korrivan::Value(korrivan::Int(0x01020304A8050607)), 1, korrivan::Value(time), 42, 7,
                                255, 1, korrivan::Value(korrivan::Int(0x102)));

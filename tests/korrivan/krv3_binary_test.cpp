@@ -459,6 +459,7 @@ TEST(MessageCodec, DrainingBadFramesTakesTimeInProportionToTheirNumber) {
     const std::size_t n = 32768;
     const double one = drain_seconds(n);
     const double four = drain_seconds(4 * n);
+    RecordProperty("seconds", fmt::format("{:.4f} for {} frames, {:.4f} for {}", one, n, four, 4 * n));
     EXPECT_LT(four, 8 * one) << one << " s for " << n << " bad frames, " << four << " s for four times as many";
 }
 
