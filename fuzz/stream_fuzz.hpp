@@ -10,6 +10,7 @@
 #include <span>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "korrivan/krv3_binary.hpp"
 
@@ -67,12 +68,18 @@ void fuzz_stream(std::span<const uint8_t> bytes) {
     // Frame by frame on an object of its own: what the one-step decode must give.
     Stream reference;
     std::size_t bad = 0, good = 0;
-    for (const korrivan::Bytes& frame : reference._decode_hdlc(bytes)) {
-        const auto decode_frame = [&] {
-            const korrivan::Bytes payload = reference._decode_crc(frame);
-            reference._decode_object(std::span<const uint8_t>(payload));
-        };
-        if (declared<Stream>(decode_frame, true)) ++good;
+    const std::vector<korrivan::Bytes> frames = reference._decode_hdlc(bytes);
+    bool last_good = false;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        // A frame equal to the one before it decodes the same way (line noise repeats).
+        if (i == 0 || frames[i] != frames[i - 1]) {
+            const auto decode_frame = [&] {
+                const korrivan::Bytes payload = reference._decode_crc(frames[i]);
+                reference._decode_object(std::span<const uint8_t>(payload));
+            };
+            last_good = declared<Stream>(decode_frame, true);
+        }
+        if (last_good) ++good;
         else ++bad;
     }
     const auto [raised, objects] = decode_once(stream, bytes);

@@ -295,7 +295,6 @@ DecodeCRCFailure KRv3BinaryData::_crc_failure(std::span<const uint8_t> frame) {
 }
 
 void KRv3BinaryData::_log_packet(std::span<const uint8_t> frame) const {
-    if (!debug_on()) return;
     const auto payload = frame.first(frame.size() - 2);
     if (!_may_show(payload))
         SYSTEM_LOGGER().debug("Decode packet: MSG={}, CRC={}", kMaskedBytes, read_crc(frame));
@@ -305,7 +304,7 @@ void KRv3BinaryData::_log_packet(std::span<const uint8_t> frame) const {
 
 void KRv3BinaryData::_check_crc(std::span<const uint8_t> frame) const {
     if (!_crc_matches(frame)) throw _crc_failure(frame);
-    _log_packet(frame);
+    if (debug_on()) _log_packet(frame);
 }
 
 Bytes KRv3BinaryData::_decode_crc(std::span<const uint8_t> data_string) const {
@@ -325,6 +324,7 @@ std::vector<Bytes> KRv3BinaryData::_decode_from_hdlc(std::span<const uint8_t> hd
     _scan_hdlc(hdlc_data, _frames, _frame_ends);
     std::vector<Bytes> payloads;
     payloads.reserve(_frame_ends.size());
+    const bool debug = debug_on();
     std::size_t start = 0;
     for (std::size_t e : _frame_ends) {
         const std::span<const uint8_t> frame(_frames.data() + start, e - start);
@@ -335,7 +335,7 @@ std::vector<Bytes> KRv3BinaryData::_decode_from_hdlc(std::span<const uint8_t> hd
             SYSTEM_LOGGER().warn("Messages: {}", frame.size() < 2 ? hex_repr(frame) : std::string(kMaskedBytes));
             continue;
         }
-        _log_packet(frame);
+        if (debug) _log_packet(frame);
         payloads.emplace_back(frame.begin(), frame.end() - 2);
     }
     return payloads;
@@ -393,27 +393,12 @@ std::exception_ptr as_protobuf_failure(const std::exception_ptr& error) {
 }  // namespace
 
 template <class Message>
-template <class PayloadAt, class IndexOf>
-void KRv3MessageCodec<Message>::_decode_payloads(std::size_t count, PayloadAt payload_at, IndexOf index_of,
-                                                 bool one_step, std::vector<Object>& objects, FirstBad& first) {
-    const bool debug = one_step && debug_on();
-    for (std::size_t k = 0; k < count; ++k) {
-        Object object;
-        try {
-            object = _decode_object(payload_at(k));
-        } catch (const std::bad_alloc&) {
-            throw;  // no fault of the frame
-        } catch (...) {
-            ++_bad_frames;
-            // The error's text may quote the payload: it goes to the caller alone, if at all.
-            SYSTEM_LOGGER().warn("Decode:object:Decoding message Failure");
-            if (const std::size_t index = index_of(k); index < first.index)
-                first = {index, one_step ? std::current_exception() : as_protobuf_failure(std::current_exception())};
-            continue;
-        }
-        if (debug) SYSTEM_LOGGER().debug("Decode:object: {}", object->message_to_string());
-        objects.push_back(std::move(object));
-    }
+void KRv3MessageCodec<Message>::_refused(std::size_t index, bool one_step, FirstBad& first) {
+    ++_bad_frames;
+    // The error's text may quote the payload: it goes to the caller alone, if at all.
+    SYSTEM_LOGGER().warn("Decode:object:Decoding message Failure");
+    if (index < first.index)
+        first = {index, one_step ? std::current_exception() : as_protobuf_failure(std::current_exception())};
 }
 
 template <class Message>
@@ -423,40 +408,52 @@ std::vector<typename KRv3MessageCodec<Message>::Object> KRv3MessageCodec<Message
     // object again cannot pull the bytes away; put back for their capacity.
     Bytes frames = std::move(_frames);
     std::vector<std::size_t> ends = std::move(_frame_ends);
-    std::vector<std::size_t> good = std::move(_good_frames);
+    std::vector<std::size_t> bad = std::move(_bad_crc_frames);
     frames.clear();
     ends.clear();
-    good.clear();
+    bad.clear();
     _scan_hdlc(raw_string, frames, ends);
     const auto frame_at = [&](std::size_t i) {
         const std::size_t start = i ? ends[i - 1] : 0;
         return std::span<const uint8_t>(frames.data() + start, ends[i] - start);
     };
     FirstBad first;
+    const bool debug = debug_on();
     // Every CRC of the call is tested before its first object is built.
     for (std::size_t i = 0; i < ends.size(); ++i) {
         const std::span<const uint8_t> frame = frame_at(i);
         if (_crc_matches(frame)) {
-            _log_packet(frame);
-            good.push_back(i);
+            if (debug) _log_packet(frame);
             continue;
         }
         ++_bad_frames;
         SYSTEM_LOGGER().warn("Decode:binary:Decoding message CRC Failure");
-        if (i < first.index) first = {i, std::make_exception_ptr(_crc_failure(frame))};
+        if (bad.empty()) first = {i, std::make_exception_ptr(_crc_failure(frame))};
+        bad.push_back(i);
     }
     std::vector<Object> objects;
-    objects.reserve(good.size());
-    _decode_payloads(
-        good.size(),
-        [&](std::size_t k) {
-            const std::span<const uint8_t> frame = frame_at(good[k]);
-            return frame.first(frame.size() - 2);
-        },
-        [&](std::size_t k) { return good[k]; }, true, objects, first);
+    objects.reserve(ends.size() - bad.size());
+    for (std::size_t i = 0, next_bad = 0; i < ends.size(); ++i) {
+        if (next_bad < bad.size() && bad[next_bad] == i) {
+            ++next_bad;
+            continue;
+        }
+        const std::span<const uint8_t> frame = frame_at(i);
+        Object object;
+        try {
+            object = _decode_object(frame.first(frame.size() - 2));
+        } catch (const std::bad_alloc&) {
+            throw;  // no fault of the frame
+        } catch (...) {
+            _refused(i, true, first);
+            continue;
+        }
+        if (debug) SYSTEM_LOGGER().debug("Decode:object: {}", object->message_to_string());
+        objects.push_back(std::move(object));
+    }
     _frames = std::move(frames);
     _frame_ends = std::move(ends);
-    _good_frames = std::move(good);
+    _bad_crc_frames = std::move(bad);
     // A caller that gets objects is never kept from them by a bad neighbour.
     if (objects.empty() && first.error) std::rethrow_exception(first.error);
     return objects;
@@ -474,9 +471,15 @@ std::vector<typename KRv3MessageCodec<Message>::Object> KRv3MessageCodec<Message
     std::vector<Object> objects;
     objects.reserve(data_strings.size());
     FirstBad first;
-    _decode_payloads(
-        data_strings.size(), [&](std::size_t k) { return std::span<const uint8_t>(data_strings[k]); },
-        [](std::size_t k) { return k; }, false, objects, first);
+    for (std::size_t k = 0; k < data_strings.size(); ++k) {
+        try {
+            objects.push_back(_decode_object(data_strings[k]));
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (...) {
+            _refused(k, false, first);
+        }
+    }
     if (objects.empty() && first.error) std::rethrow_exception(first.error);
     return objects;
 }

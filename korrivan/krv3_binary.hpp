@@ -213,13 +213,12 @@ protected:
 
 private:
     struct FirstBad;
-    // Decodes payload_at(i) for i < count onto `objects`, passing and counting a refused
-    // one; `first` keeps the error of the earliest refused one (by its stream index
-    // index_of(i)) unless an earlier bad frame already holds it.
-    template <class PayloadAt, class IndexOf>
-    void _decode_payloads(std::size_t count, PayloadAt payload_at, IndexOf index_of, bool wrap,
-                          std::vector<Object>& objects, FirstBad& first);
-    std::vector<std::size_t> _good_frames;  // per call, kept for its capacity
+    // Counts and warns of the payload at `index` whose decoding raised the error being
+    // handled; `first` takes that error when the payload comes before the bad frame it
+    // holds. The one-step decode passes errors as they are; the two-step wraps them as
+    // _decode_from_protobuf says.
+    void _refused(std::size_t index, bool one_step, FirstBad& first);
+    std::vector<std::size_t> _bad_crc_frames;  // per call, kept for its capacity
 };
 
 extern template class KRv3MessageCodec<GatewayMessage>;
