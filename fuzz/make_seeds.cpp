@@ -1,5 +1,6 @@
 // Writes the seed corpus of the fuzz targets into <dir>/<target>/: the framing vectors,
-// payloads of every direction, and KVX files as the sample download writes them.
+// payloads of every direction, and KVX files as the sample download writes them; and line
+// noise into <dir>/drain/<target>/.
 #include <filesystem>
 #include <initializer_list>
 #include <fstream>
@@ -94,19 +95,15 @@ int main(int argc, char** argv) {
     put(root / "fuzz_frames", "escaped_over_cap", with_prefix(17, frame_of_run(cap / 2 + 1, {0x7D, 0x5D}, true)));
     put(root / "fuzz_frames", "unterminated_past_cap", with_prefix(21, frame_of_run(cap + 4, {0x42}, false)));
 
-    // Line noise: one-byte frames, every one bad. Decoding must take time in proportion to
-    // them; the fuzzers' time limit catches a drain that does not. That limit is checked every
-    // few seconds, so the larger one fails a quadratic drain with room to spare.
-    const auto noise = [](std::size_t size) {
-        Bytes out{0x7E};
-        while (out.size() + 2 <= size) out.insert(out.end(), {0x00, 0x7E});
-        return out;
-    };
-    put(root / "fuzz_frames", "noise", with_prefix(3, noise(64 * 1024)));
-    for (const char* target : {"fuzz_gateway_stream", "fuzz_host_stream"}) {
-        put(root / target, "noise", noise(64 * 1024));
-        put(root / target, "noise_128k", noise(128 * 1024));
-    }
+    // Line noise for <dir>/drain/<target>/: 64 KiB of one-byte frames, every one bad, which a
+    // decoder must get through in time in proportion to them. scripts/fuzz runs these under a
+    // short time limit before fuzzing; they stay out of the corpus, where their mutants would
+    // take most of the fuzzing time.
+    Bytes noise{0x7E};
+    while (noise.size() + 2 <= 64 * 1024) noise.insert(noise.end(), {0x00, 0x7E});
+    put(root / "drain" / "fuzz_frames", "noise", with_prefix(3, noise));
+    put(root / "drain" / "fuzz_gateway_stream", "noise", noise);
+    put(root / "drain" / "fuzz_host_stream", "noise", noise);
 
     const auto time = korrivan::make_datetime(2024, 3, 5, 14, 7, 9);
     korrivan::DataSample plain(korrivan::Value(korrivan::Int(0x01020304A8050607)), 1, korrivan::Value(time), 42, 7,

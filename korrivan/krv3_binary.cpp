@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <exception>
-#include <cstdint>
 #include <filesystem>
 #include <new>
 #include <system_error>

@@ -96,7 +96,8 @@ public:
     // _encode_hdlc(_encode_crc(protobuf_data)).
     Bytes _encode_to_hdlc(std::span<const uint8_t> protobuf_data) const;
     // The payloads of the frames this chunk completes; a frame that fails its CRC is
-    // dropped with the warning "Messages: b'***'" (a frame too short for a CRC in hexadecimal).
+    // dropped with the warning "Messages: b'***'" (a frame too short for a CRC in hexadecimal)
+    // and counted in bad_frames().
     std::vector<Bytes> _decode_from_hdlc(std::span<const uint8_t> hdlc_data = {});
     // The object's payload (message_to_binary); the two are twins.
     Bytes _encode_to_protobuf(GatewayMessage& obj_message) const { return obj_message.message_to_binary(); }
@@ -299,7 +300,9 @@ public:
     // Opens (creating, truncating) the recorded file first when none is open, once the
     // message has been framed and checked.
     void write(GatewayMessage& data_object);
-    // The messages of the intact frames that end within the next `read_size` bytes.
+    // The messages of the intact frames that end within the next `read_size` bytes. An
+    // event that cannot be read is passed as _decode_from_protobuf passes it: a read that
+    // has other events returns them, a read that has none raises its error.
     std::vector<Object> decode(std::size_t read_size = DEFAULT_READ_SIZE);
     std::vector<Object> read(std::size_t read_size = DEFAULT_READ_SIZE) { return decode(read_size); }
     // Always NotImplementedError.
