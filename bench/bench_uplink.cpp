@@ -4,6 +4,9 @@
 //   UnescapeAndCrc           frame cutting, unescaping and CRC checks into reused buffers
 //   TwoStepPayloads          the same, with a byte string per payload (_decode_from_hdlc)
 //   MemchrScan               a memchr scan for the delimiters of the same bytes
+//   NoiseDrainOneStep/n      a chunk of n one-byte frames (line noise, every frame bad)
+//                            through KRv3GatewayStream::decode, as its caller drains it
+//   NoiseDrainTwoStep/n      the same chunk through _decode_from_hdlc and _decode_from_protobuf
 // Counters: bytes/s and items/s (frames or payloads).
 
 #include <benchmark/benchmark.h>
@@ -146,6 +149,42 @@ void MemchrScan(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK(MemchrScan);
+
+Bytes noise(std::size_t frames) {
+    Bytes out{0x7E};
+    for (std::size_t i = 0; i < frames; ++i) out.insert(out.end(), {0x00, 0x7E});
+    return out;
+}
+
+// The caller catches the error and calls again without bytes until a call returns.
+void NoiseDrainOneStep(benchmark::State& state) {
+    const auto frames = static_cast<std::size_t>(state.range(0));
+    const Bytes bytes = noise(frames);
+    korrivan::KRv3GatewayStream decoder;
+    for (auto _ : state) {
+        std::span<const uint8_t> chunk = bytes;
+        for (std::size_t calls = 0; calls <= frames; ++calls, chunk = {}) {
+            try {
+                benchmark::DoNotOptimize(decoder.decode(chunk).size());
+                break;
+            } catch (const korrivan::DecodeCRCFailure&) {
+            }
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * frames));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(NoiseDrainOneStep)->Arg(1 << 14)->Arg(1 << 16)->Arg(1 << 18)->Unit(benchmark::kMillisecond);
+
+void NoiseDrainTwoStep(benchmark::State& state) {
+    const auto frames = static_cast<std::size_t>(state.range(0));
+    const Bytes bytes = noise(frames);
+    korrivan::KRv3GatewayStream decoder;
+    for (auto _ : state) benchmark::DoNotOptimize(decoder._decode_from_protobuf(decoder._decode_from_hdlc(bytes)).size());
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * frames));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(NoiseDrainTwoStep)->Arg(1 << 14)->Arg(1 << 16)->Arg(1 << 18)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

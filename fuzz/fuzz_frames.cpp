@@ -31,7 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (whole.stored_raw_string() != chunked.stored_raw_string()) __builtin_trap();
 
     KRv3BinaryData codec;
-    for (const Bytes& frame : expected) {
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const Bytes& frame = expected[i];
+        if (i > 0 && frame == expected[i - 1]) continue;  // checked already (line noise repeats)
         KRv3BinaryData again;
         const Bytes framed = codec._encode_hdlc(frame);
         const std::vector<Bytes> back = again._decode_hdlc(framed);

@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         return 0;
     }
     // Every read moves on; a file of n bytes is through after n / read_size + 1 reads. A
-    // payload that is no message fails its read with one of the two declared errors.
+    // payload that is no message is passed; a read that has nothing else fails with one of
+    // the two declared errors.
     for (std::size_t reads = 0; reads <= size / read_size + 1; ++reads) {
         try {
             for (auto& object : file.read(read_size)) (void)object->str();

@@ -1,5 +1,6 @@
 // Writes the seed corpus of the fuzz targets into <dir>/<target>/: the framing vectors,
-// payloads of every direction, and KVX files as the sample download writes them.
+// payloads of every direction, and KVX files as the sample download writes them; and line
+// noise into <dir>/drain/<target>/.
 #include <filesystem>
 #include <initializer_list>
 #include <fstream>
@@ -93,6 +94,16 @@ int main(int argc, char** argv) {
     put(root / "fuzz_frames", "escaped_at_cap", with_prefix(13, frame_of_run(cap / 2, {0x7D, 0x5E}, true)));
     put(root / "fuzz_frames", "escaped_over_cap", with_prefix(17, frame_of_run(cap / 2 + 1, {0x7D, 0x5D}, true)));
     put(root / "fuzz_frames", "unterminated_past_cap", with_prefix(21, frame_of_run(cap + 4, {0x42}, false)));
+
+    // Line noise for <dir>/drain/<target>/: 64 KiB of one-byte frames, every one bad, which a
+    // decoder must get through in time in proportion to them. scripts/fuzz runs these under a
+    // short time limit before fuzzing; they stay out of the corpus, where their mutants would
+    // take most of the fuzzing time.
+    Bytes noise{0x7E};
+    while (noise.size() + 2 <= 64 * 1024) noise.insert(noise.end(), {0x00, 0x7E});
+    put(root / "drain" / "fuzz_frames", "noise", with_prefix(3, noise));
+    put(root / "drain" / "fuzz_gateway_stream", "noise", noise);
+    put(root / "drain" / "fuzz_host_stream", "noise", noise);
 
     const auto time = korrivan::make_datetime(2024, 3, 5, 14, 7, 9);
     korrivan::DataSample plain(korrivan::Value(korrivan::Int(0x01020304A8050607)), 1, korrivan::Value(time), 42, 7,

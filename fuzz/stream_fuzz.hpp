@@ -1,14 +1,16 @@
 // One fuzz input through a stream decoder three ways: as one payload, as a byte
 // stream, and as one checked frame, so that the payload decoder sees every byte.
 // Each entry point may raise only what it declares, and a decoded object always prints;
-// any other error escapes and is a finding. The one-step decode must raise once per bad
-// frame and give every valid one.
+// any other error escapes and is a finding. The one-step decode must give every valid frame
+// from the call that completes it, count every bad one, raise only when it has nothing valid
+// to give, and keep nothing but the unfinished frame.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "korrivan/krv3_binary.hpp"
 
@@ -40,24 +42,19 @@ void print(const Object& object) {
     (void)object->message_to_string();
 }
 
-// The one-step decode of `bytes`, called again after each error until it returns: the
-// errors it raised and the objects it gave.
+// One call of the one-step decode: whether it raised, and the objects it gave.
 template <class Stream>
-std::pair<std::size_t, std::size_t> decode_all(Stream& stream, std::span<const uint8_t> bytes) {
-    std::size_t errors = 0, objects = 0;
-    for (std::span<const uint8_t> chunk = bytes;; chunk = {}) {
-        const bool returned = declared<Stream>(
-            [&] {
-                for (auto& object : stream.decode(chunk)) {
-                    print(object);
-                    ++objects;
-                }
-            },
-            true);
-        if (returned) break;
-        ++errors;
-    }
-    return {errors, objects};
+std::pair<bool, std::size_t> decode_once(Stream& stream, std::span<const uint8_t> chunk) {
+    std::size_t objects = 0;
+    const bool returned = declared<Stream>(
+        [&] {
+            for (auto& object : stream.decode(chunk)) {
+                print(object);
+                ++objects;
+            }
+        },
+        true);
+    return {!returned, objects};
 }
 
 }  // namespace stream_fuzz
@@ -71,17 +68,32 @@ void fuzz_stream(std::span<const uint8_t> bytes) {
     // Frame by frame on an object of its own: what the one-step decode must give.
     Stream reference;
     std::size_t bad = 0, good = 0;
-    for (const korrivan::Bytes& frame : reference._decode_hdlc(bytes)) {
-        const auto decode_frame = [&] {
-            const korrivan::Bytes payload = reference._decode_crc(frame);
-            reference._decode_object(std::span<const uint8_t>(payload));
-        };
-        if (declared<Stream>(decode_frame, true)) ++good;
+    const std::vector<korrivan::Bytes> frames = reference._decode_hdlc(bytes);
+    bool last_good = false;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        // A frame equal to the one before it decodes the same way (line noise repeats).
+        if (i == 0 || frames[i] != frames[i - 1]) {
+            const auto decode_frame = [&] {
+                const korrivan::Bytes payload = reference._decode_crc(frames[i]);
+                reference._decode_object(std::span<const uint8_t>(payload));
+            };
+            last_good = declared<Stream>(decode_frame, true);
+        }
+        if (last_good) ++good;
         else ++bad;
     }
-    const auto [errors, objects] = decode_all(stream, bytes);
-    if (errors != bad || objects != good) __builtin_trap();
+    const auto [raised, objects] = decode_once(stream, bytes);
+    if (objects != good || stream.bad_frames() != bad || raised != (good == 0 && bad > 0)) __builtin_trap();
+    // Nothing is held back for a later call.
+    if (decode_once(stream, {}) != std::pair<bool, std::size_t>{false, 0}) __builtin_trap();
+
+    // Cut in two, the same frames reach the caller and the same bad ones are counted.
+    Stream halves;
+    const std::size_t cut = bytes.size() / 2;
+    const std::size_t first_half = decode_once(halves, bytes.first(cut)).second;
+    if (first_half + decode_once(halves, bytes.subspan(cut)).second != good || halves.bad_frames() != bad)
+        __builtin_trap();
 
     Stream framed;
-    decode_all(framed, framed._encode_to_hdlc(bytes));
+    decode_once(framed, framed._encode_to_hdlc(bytes));
 }

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <new>
 #include <system_error>
 #include <tuple>
 #include <utility>
@@ -313,21 +315,29 @@ Bytes KRv3BinaryData::_encode_crc(std::span<const uint8_t> data_string) const {
     return out;
 }
 
-void KRv3BinaryData::_check_crc(std::span<const uint8_t> frame) const {
-    if (frame.size() < 2)
-        throw DecodeCRCFailure(std::vector<std::string>{"Message too short", hex_repr(frame)});
-    const auto payload = frame.first(frame.size() - 2);
-    const uint16_t calc = crc16_x25(payload, 0xFFFF);
-    const uint16_t msg = read_crc(frame);
+bool KRv3BinaryData::_crc_matches(std::span<const uint8_t> frame) {
+    return frame.size() >= 2 && crc16_x25(frame.first(frame.size() - 2), 0xFFFF) == read_crc(frame);
+}
+
+DecodeCRCFailure KRv3BinaryData::_crc_failure(std::span<const uint8_t> frame) {
+    if (frame.size() < 2) return DecodeCRCFailure(std::vector<std::string>{"Message too short", hex_repr(frame)});
+    const uint16_t calc = crc16_x25(frame.first(frame.size() - 2), 0xFFFF);
     // Which bytes of a broken frame were flipped is unknown, so none of them is quoted.
-    if (calc != msg)
-        throw DecodeCRCFailure(fmt::format("Invalid checksum. calc={}, msg={}, raw_msg={}", calc, msg, kMaskedBytes));
-    if (debug_on()) {
-        if (!_may_show(payload))
-            SYSTEM_LOGGER().debug("Decode packet: MSG={}, CRC={}", kMaskedBytes, calc);
-        else
-            SYSTEM_LOGGER().debug("Decode packet: MSG={}, CRC={}", bytes_repr(payload), calc);
-    }
+    return DecodeCRCFailure(
+        fmt::format("Invalid checksum. calc={}, msg={}, raw_msg={}", calc, read_crc(frame), kMaskedBytes));
+}
+
+void KRv3BinaryData::_log_packet(std::span<const uint8_t> frame) const {
+    const auto payload = frame.first(frame.size() - 2);
+    if (!_may_show(payload))
+        SYSTEM_LOGGER().debug("Decode packet: MSG={}, CRC={}", kMaskedBytes, read_crc(frame));
+    else
+        SYSTEM_LOGGER().debug("Decode packet: MSG={}, CRC={}", bytes_repr(payload), read_crc(frame));
+}
+
+void KRv3BinaryData::_check_crc(std::span<const uint8_t> frame) const {
+    if (!_crc_matches(frame)) throw _crc_failure(frame);
+    if (debug_on()) _log_packet(frame);
 }
 
 Bytes KRv3BinaryData::_decode_crc(std::span<const uint8_t> data_string) const {
@@ -347,17 +357,18 @@ std::vector<Bytes> KRv3BinaryData::_decode_from_hdlc(std::span<const uint8_t> hd
     _scan_hdlc(hdlc_data, _frames, _frame_ends);
     std::vector<Bytes> payloads;
     payloads.reserve(_frame_ends.size());
+    const bool debug = debug_on();
     std::size_t start = 0;
     for (std::size_t e : _frame_ends) {
         const std::span<const uint8_t> frame(_frames.data() + start, e - start);
         start = e;
-        try {
-            _check_crc(frame);
-        } catch (const DecodeCRCFailure&) {
+        if (!_crc_matches(frame)) {
+            ++_bad_frames;
             // A frame this short holds no payload; a longer one is as the CRC failure shows it.
             SYSTEM_LOGGER().warn("Messages: {}", frame.size() < 2 ? hex_repr(frame) : std::string(kMaskedBytes));
             continue;
         }
+        if (debug) _log_packet(frame);
         payloads.emplace_back(frame.begin(), frame.end() - 2);
     }
     return payloads;
@@ -390,69 +401,95 @@ typename KRv3MessageCodec<Message>::Object KRv3MessageCodec<Message>::_decode_ob
     throw NotImplementedError("");
 }
 
+// The error a call raises when none of its frames gave an object: the earliest bad frame's.
+template <class Message>
+struct KRv3MessageCodec<Message>::FirstBad {
+    std::size_t index = SIZE_MAX;
+    std::exception_ptr error;
+};
+
+namespace {
+
+// What the two-step path raises for a payload decoder's error: the library's own as it is,
+// any other standard error as DecodeProtoBufFailure carrying it.
+std::exception_ptr as_protobuf_failure(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const KvxException&) {
+        return error;
+    } catch (const std::exception& e) {
+        return std::make_exception_ptr(DecodeProtoBufFailure(std::vector<std::string>{e.what()}, error));
+    } catch (...) {
+        return error;
+    }
+}
+
+}  // namespace
+
+template <class Message>
+void KRv3MessageCodec<Message>::_refused(std::size_t index, bool one_step, FirstBad& first) {
+    ++_bad_frames;
+    // The error's text may quote the payload: it goes to the caller alone, if at all.
+    SYSTEM_LOGGER().warn("Decode:object:Decoding message Failure");
+    if (index < first.index)
+        first = {index, one_step ? std::current_exception() : as_protobuf_failure(std::current_exception())};
+}
+
 template <class Message>
 std::vector<typename KRv3MessageCodec<Message>::Object> KRv3MessageCodec<Message>::decode(
     std::span<const uint8_t> raw_string) {
     // Taken out of the object while in use, so that a payload decoder that decodes on this
     // object again cannot pull the bytes away; put back for their capacity.
-    Bytes frames = std::move(_pending);
-    std::vector<std::size_t> ends = std::move(_pending_ends);
-    std::size_t next = std::exchange(_next_pending, 0);
-    std::size_t checked = std::exchange(_checked_pending, 0);
-    std::vector<Object> objects = std::exchange(_ready, {});
-    if (next == ends.size()) {
-        frames.clear();
-        ends.clear();
-        checked = 0;
-    } else if (next > 0) {
-        // Frames left by a bad one: the decoded ones before them go.
-        const std::size_t done = ends[next - 1];
-        frames.erase(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(done));
-        ends.erase(ends.begin(), ends.begin() + static_cast<std::ptrdiff_t>(next));
-        for (std::size_t& e : ends) e -= done;
-        checked -= next;
-    }
-    next = 0;
+    Bytes frames = std::move(_frames);
+    std::vector<std::size_t> ends = std::move(_frame_ends);
+    std::vector<std::size_t> bad = std::move(_bad_crc_frames);
+    frames.clear();
+    ends.clear();
+    bad.clear();
     _scan_hdlc(raw_string, frames, ends);
-    objects.reserve(objects.size() + ends.size());
     const auto frame_at = [&](std::size_t i) {
         const std::size_t start = i ? ends[i - 1] : 0;
         return std::span<const uint8_t>(frames.data() + start, ends[i] - start);
     };
+    FirstBad first;
     const bool debug = debug_on();
-    try {
-        // The CRCs up to the first bad one are checked before those frames are decoded.
-        std::exception_ptr bad_crc;
-        for (; checked < ends.size(); ++checked) {
-            try {
-                _check_crc(frame_at(checked));
-            } catch (const DecodeCRCFailure&) {
-                bad_crc = std::current_exception();
-                break;
-            }
+    // Every CRC of the call is tested before its first object is built.
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+        const std::span<const uint8_t> frame = frame_at(i);
+        if (_crc_matches(frame)) {
+            if (debug) _log_packet(frame);
+            continue;
         }
-        for (; next < checked; ++next) {
-            const std::span<const uint8_t> frame = frame_at(next);
-            Object object = _decode_object(frame.first(frame.size() - 2));
-            if (debug) SYSTEM_LOGGER().debug("Decode:object: {}", object->message_to_string());
-            objects.push_back(std::move(object));
-        }
-        if (bad_crc) {
-            SYSTEM_LOGGER().warn("Decode:binary:Decoding message CRC Failure");
-            std::rethrow_exception(bad_crc);
-        }
-    } catch (...) {
-        // The bad frame is passed; what came before and after it waits for the next call.
-        _pending = std::move(frames);
-        _pending_ends = std::move(ends);
-        _next_pending = next + 1;
-        _checked_pending = std::max(checked, next + 1);
-        _ready = std::move(objects);
-        throw;
+        ++_bad_frames;
+        SYSTEM_LOGGER().warn("Decode:binary:Decoding message CRC Failure");
+        if (bad.empty()) first = {i, std::make_exception_ptr(_crc_failure(frame))};
+        bad.push_back(i);
     }
-    _pending = std::move(frames);
-    _pending_ends = std::move(ends);
-    _next_pending = next;
+    std::vector<Object> objects;
+    objects.reserve(ends.size() - bad.size());
+    for (std::size_t i = 0, next_bad = 0; i < ends.size(); ++i) {
+        if (next_bad < bad.size() && bad[next_bad] == i) {
+            ++next_bad;
+            continue;
+        }
+        const std::span<const uint8_t> frame = frame_at(i);
+        Object object;
+        try {
+            object = _decode_object(frame.first(frame.size() - 2));
+        } catch (const std::bad_alloc&) {
+            throw;  // no fault of the frame
+        } catch (...) {
+            _refused(i, true, first);
+            continue;
+        }
+        if (debug) SYSTEM_LOGGER().debug("Decode:object: {}", object->message_to_string());
+        objects.push_back(std::move(object));
+    }
+    _frames = std::move(frames);
+    _frame_ends = std::move(ends);
+    _bad_crc_frames = std::move(bad);
+    // A caller that gets objects is never kept from them by a bad neighbour.
+    if (objects.empty() && first.error) std::rethrow_exception(first.error);
     return objects;
 }
 
@@ -461,15 +498,17 @@ std::vector<typename KRv3MessageCodec<Message>::Object> KRv3MessageCodec<Message
     const std::vector<Bytes>& data_strings) {
     std::vector<Object> objects;
     objects.reserve(data_strings.size());
-    for (const Bytes& payload : data_strings) {
+    FirstBad first;
+    for (std::size_t k = 0; k < data_strings.size(); ++k) {
         try {
-            objects.push_back(_decode_object(payload));
-        } catch (const KvxException&) {
+            objects.push_back(_decode_object(data_strings[k]));
+        } catch (const std::bad_alloc&) {
             throw;
-        } catch (const std::exception& e) {
-            throw DecodeProtoBufFailure(std::vector<std::string>{e.what()}, std::current_exception());
+        } catch (...) {
+            _refused(k, false, first);
         }
     }
+    if (objects.empty() && first.error) std::rethrow_exception(first.error);
     return objects;
 }
 

@@ -96,7 +96,8 @@ public:
     // _encode_hdlc(_encode_crc(protobuf_data)).
     Bytes _encode_to_hdlc(std::span<const uint8_t> protobuf_data) const;
     // The payloads of the frames this chunk completes; a frame that fails its CRC is
-    // dropped with the warning "Messages: b'***'" (a frame too short for a CRC in hexadecimal).
+    // dropped with the warning "Messages: b'***'" (a frame too short for a CRC in hexadecimal)
+    // and counted in bad_frames().
     std::vector<Bytes> _decode_from_hdlc(std::span<const uint8_t> hdlc_data = {});
     // The object's payload (message_to_binary); the two are twins.
     Bytes _encode_to_protobuf(GatewayMessage& obj_message) const { return obj_message.message_to_binary(); }
@@ -142,6 +143,9 @@ public:
     // delimiter has been seen.
     const Bytes& stored_raw_string() const { return _stored_raw_string; }
     bool start_esc_char() const { return _start_esc_char; }
+    // The frames passed over by decoding since the object was made: those that failed
+    // their CRC and those whose payload could not become an object.
+    std::size_t bad_frames() const { return _bad_frames; }
 
 protected:
     static const Bytes& bytes_argument(const Value& data_string);
@@ -155,10 +159,17 @@ protected:
     bool _masks_frame(std::span<const uint8_t> frame) const;
     // Throws DecodeCRCFailure unless the last two bytes are the CRC of the rest.
     void _check_crc(std::span<const uint8_t> frame) const;
+    // Whether a frame holds a payload and the CRC of it, without raising; the error that
+    // _check_crc raises for a frame that does not.
+    static bool _crc_matches(std::span<const uint8_t> frame);
+    static DecodeCRCFailure _crc_failure(std::span<const uint8_t> frame);
+    // The debug line of a frame whose CRC matched.
+    void _log_packet(std::span<const uint8_t> frame) const;
 
     Bytes _stored_raw_string;
     bool _start_esc_char = false;
     bool _discarding = false;  // inside an over-long frame, until its delimiter
+    std::size_t _bad_frames = 0;
     // The frames of the chunk being decoded, back to back, and where each ends; kept so
     // that decoding allocates nothing per frame once they have grown.
     Bytes _frames;
@@ -180,13 +191,12 @@ public:
     // One payload to one decoded object.
     virtual Object _decode_object(std::span<const uint8_t> raw_string);
 
-    // The objects of the frames this chunk completes, in stream order. A frame that fails
-    // raises its error: a bad CRC logs "Decode:binary:Decoding message CRC Failure" and
-    // raises DecodeCRCFailure; a payload that cannot become an object raises what
-    // _decode_object raised. Each bad frame raises once and is passed; nothing valid is
-    // lost: the objects decoded before it and the frames after it stay in the object, and
-    // the next call (with more bytes or none) returns them first. A call that returns has
-    // returned every complete frame received so far.
+    // The objects of the frames this chunk completes, in stream order; the stream keeps
+    // nothing of them, only the unfinished frame at the end. A bad frame (a CRC failure, or
+    // a payload that cannot become an object) is passed with a warning line and counted in
+    // bad_frames(): "Decode:binary:Decoding message CRC Failure" or "Decode:object:Decoding
+    // message Failure", neither quoting the frame. A call whose frames are all bad raises
+    // the first one's error: DecodeCRCFailure, or what _decode_object raised.
     std::vector<Object> decode(std::span<const uint8_t> raw_string = {});
     template <ValueArg V>
     std::vector<Object> decode(const V& raw_string) {
@@ -194,19 +204,20 @@ public:
     }
     std::vector<Object> decode(std::string_view) = delete;
 
-    // One object per payload. Errors of the KvxException family go on; any other error
-    // becomes DecodeProtoBufFailure carrying it, with its text.
+    // One object per payload, in order. A payload that cannot become an object is passed
+    // as in decode(); when none of them can, the first one's error is raised: errors of the
+    // KvxException family as they are, any other as DecodeProtoBufFailure carrying it, with
+    // its text.
     std::vector<Object> _decode_from_protobuf(const std::vector<Bytes>& data_strings);
 
 private:
-    // What decode() holds between calls after a bad frame: the frames received but not yet
-    // decoded, back to back, where each ends, the first still to decode and the first whose
-    // CRC is still to check; and the objects decoded before the bad frame.
-    Bytes _pending;
-    std::vector<std::size_t> _pending_ends;
-    std::size_t _next_pending = 0;
-    std::size_t _checked_pending = 0;
-    std::vector<Object> _ready;
+    struct FirstBad;
+    // Counts and warns of the payload at `index` whose decoding raised the error being
+    // handled; `first` takes that error when the payload comes before the bad frame it
+    // holds. The one-step decode passes errors as they are; the two-step wraps them as
+    // _decode_from_protobuf says.
+    void _refused(std::size_t index, bool one_step, FirstBad& first);
+    std::vector<std::size_t> _bad_crc_frames;  // per call, kept for its capacity
 };
 
 extern template class KRv3MessageCodec<GatewayMessage>;
@@ -287,7 +298,9 @@ public:
     // Opens (creating, truncating) the recorded file first when none is open, once the
     // message has been framed and checked.
     void write(GatewayMessage& data_object);
-    // The messages of the intact frames that end within the next `read_size` bytes.
+    // The messages of the intact frames that end within the next `read_size` bytes. An
+    // event that cannot be read is passed as _decode_from_protobuf passes it: a read that
+    // has other events returns them, a read that has none raises its error.
     std::vector<Object> decode(std::size_t read_size = DEFAULT_READ_SIZE);
     std::vector<Object> read(std::size_t read_size = DEFAULT_READ_SIZE) { return decode(read_size); }
     // Always NotImplementedError.

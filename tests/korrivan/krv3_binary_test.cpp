@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <map>
 #include <functional>
 #include <random>
 #include <string>
@@ -336,46 +338,134 @@ std::string call_result(TaggingCodec& codec, std::span<const uint8_t> chunk) {
     }
 }
 
-// Each bad frame raises once, in stream order; every valid frame, before or after it, comes
-// out of the next call, which needs no new bytes.
-TEST(MessageCodec, OneStepDecodeRaisesForEachBadFrameAndLosesNoValidOne) {
+const std::string kCrcLine = "warning Decode:binary:Decoding message CRC Failure";
+const std::string kRefusedLine = "warning Decode:object:Decoding message Failure";
+
+// A call gives every valid frame it completes, whatever bad frames stand around them; each
+// bad frame is passed with its warning line and counted. Only a call that has nothing valid
+// raises, and then the first bad frame's error in stream order. Nothing stays behind.
+TEST(MessageCodec, OneStepDecodeGivesEveryValidFrameAndReportsEachBadOne) {
     struct Case {
         std::vector<std::string> frames;
-        std::vector<std::string> calls;  // the result of each call until one returns
+        std::string result;
+        std::vector<std::string> lines;  // CRC lines come first: every CRC is tested before any payload
     };
     const Case cases[] = {
-        {{"first", "!crc", "third"}, {"crc", "[first third]"}},
-        {{"first", "!obj", "third"}, {"refused !obj", "[first third]"}},
-        {{"!crc", "second"}, {"crc", "[second]"}},
-        {{"first", "!obj"}, {"refused !obj", "[first]"}},
-        {{"a", "!crc", "b", "!obj1", "c", "!obj2"}, {"crc", "refused !obj1", "refused !obj2", "[a b c]"}},
-        {{"!crc", "!crc"}, {"crc", "crc", "[]"}},
-        {{"one", "two"}, {"[one two]"}},
+        {{"first", "!crc", "third"}, "[first third]", {kCrcLine}},
+        {{"first", "!obj", "third"}, "[first third]", {kRefusedLine}},
+        {{"!crc", "second"}, "[second]", {kCrcLine}},
+        {{"first", "!obj"}, "[first]", {kRefusedLine}},
+        {{"a", "!crc", "b", "!obj1", "c", "!obj2"}, "[a b c]", {kCrcLine, kRefusedLine, kRefusedLine}},
+        {{"!crc", "!crc"}, "crc", {kCrcLine, kCrcLine}},
+        {{"!obj1", "!obj2"}, "refused !obj1", {kRefusedLine, kRefusedLine}},
+        {{"!obj1", "!crc"}, "refused !obj1", {kCrcLine, kRefusedLine}},
+        {{"!crc", "!obj1"}, "crc", {kCrcLine, kRefusedLine}},
+        {{"one", "two"}, "[one two]", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.frames));
         LogCapture log("korrivan.krv3_binary", spdlog::level::warn);
         TaggingCodec codec;
-        const Bytes stream = frames_of(codec, c.frames);
-        std::vector<std::string> calls{call_result(codec, stream)};
-        while (calls.back().front() != '[' && calls.size() < 10) calls.push_back(call_result(codec, {}));
-        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(call_result(codec, frames_of(codec, c.frames)), c.result);
+        EXPECT_EQ(log.lines(), c.lines);
+        EXPECT_EQ(codec.bad_frames(), c.lines.size());
         // Each frame that passed its CRC was decoded once, in stream order.
         std::vector<std::string> passed;
         for (const std::string& tag : c.frames)
             if (!tag.starts_with("!crc")) passed.push_back(tag);
         EXPECT_EQ(codec.decoded, passed);
-        const auto bad_crcs = std::count_if(c.frames.begin(), c.frames.end(), [](const std::string& t) { return t.starts_with("!crc"); });
-        EXPECT_EQ(log.lines(), std::vector<std::string>(bad_crcs, "warning Decode:binary:Decoding message CRC Failure"));
-        EXPECT_EQ(call_result(codec, {}), "[]");  // nothing is given twice
+        EXPECT_EQ(call_result(codec, {}), "[]");  // nothing is held, nothing given twice
+        EXPECT_TRUE(codec.stored_raw_string().empty());
     }
 }
 
-// A caller that goes on with the next chunk after an error gets the kept frames first.
-TEST(MessageCodec, KeptFramesComeBeforeTheNextChunksOnes) {
-    TaggingCodec codec;
-    EXPECT_EQ(call_result(codec, frames_of(codec, {"first", "!crc", "third"})), "crc");
-    EXPECT_EQ(call_result(codec, frames_of(codec, {"fourth"})), "[first third fourth]");
+// The reader of a noisy link: one decode per chunk, the declared error caught, on to the
+// next chunk. Every chunk carries a bad frame; cut at frame pairs or anywhere, each valid
+// frame reaches the reader no later than the call after the one that completed it, and the
+// stream keeps no more than the unfinished frame.
+TEST(MessageCodec, AReaderThatCatchesTheErrorGetsEveryValidFrameInTime) {
+    std::vector<std::string> tags;
+    for (int i = 0; i < 200; ++i) {
+        tags.push_back(i % 2 ? "!crc" : "!obj");
+        tags.push_back("g" + std::to_string(i));
+    }
+    TaggingCodec encoder;
+    Bytes stream;
+    std::vector<std::size_t> closing;  // per frame, the offset of its closing delimiter
+    std::size_t longest = 0;
+    for (const std::string& tag : tags) {
+        const Bytes frame = frames_of(encoder, {tag});
+        stream.insert(stream.end(), frame.begin(), frame.end());
+        closing.push_back(stream.size() - 1);
+        longest = std::max(longest, frame.size());
+    }
+    for (const std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{64}}) {
+        SCOPED_TRACE(cut ? "chunks of " + std::to_string(cut) + " bytes" : "a bad and a good frame per chunk");
+        LogCapture log("korrivan.krv3_binary", spdlog::level::warn);
+        TaggingCodec codec;
+        std::vector<std::size_t> chunk_ends;  // a chunk ends before this offset
+        if (cut == 0)
+            for (std::size_t f = 1; f < closing.size(); f += 2) chunk_ends.push_back(closing[f] + 1);
+        else
+            for (std::size_t end = cut; end < stream.size() + cut; end += cut) chunk_ends.push_back(std::min(end, stream.size()));
+        std::map<std::string, std::size_t> arrived;  // tag -> the call that gave it
+        std::size_t errors = 0;
+        for (std::size_t call = 0, begin = 0; call < chunk_ends.size(); begin = chunk_ends[call++]) {
+            try {
+                for (const auto& object : codec.decode(std::span(stream).subspan(begin, chunk_ends[call] - begin)))
+                    EXPECT_TRUE(arrived.emplace(dynamic_cast<Tagged&>(*object).tag, call).second);
+            } catch (const DecodeCRCFailure&) {
+                ++errors;
+            } catch (const DecodeMessageFailure&) {
+                ++errors;
+            }
+            EXPECT_LT(codec.stored_raw_string().size(), longest);
+        }
+        if (cut == 0) {
+            EXPECT_EQ(errors, 0u);  // every call had a valid frame to give
+        }
+        for (std::size_t f = 1; f < tags.size(); f += 2) {
+            const std::size_t completed = static_cast<std::size_t>(
+                std::upper_bound(chunk_ends.begin(), chunk_ends.end(), closing[f]) - chunk_ends.begin());
+            const auto it = arrived.find(tags[f]);
+            ASSERT_NE(it, arrived.end()) << tags[f] << " never arrived";
+            EXPECT_LE(it->second, completed + 1) << tags[f];
+        }
+        EXPECT_EQ(call_result(codec, {}), "[]");
+        // Every bad frame was reported.
+        EXPECT_EQ(codec.bad_frames(), tags.size() / 2);
+        EXPECT_EQ(log.lines().size(), tags.size() / 2);
+    }
+}
+
+// Seconds to drain one chunk of `n` one-byte frames (line noise) as the decode's caller
+// does: the chunk, then no bytes until a call returns; the best of a few runs.
+double drain_seconds(std::size_t n) {
+    Bytes noise{0x7E};
+    for (std::size_t i = 0; i < n; ++i) noise.insert(noise.end(), {0x00, 0x7E});
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        KRv3GatewayStream stream;
+        const auto start = std::chrono::steady_clock::now();
+        std::span<const uint8_t> chunk = noise;
+        for (std::size_t calls = 0; calls <= n; ++calls, chunk = {}) {
+            try {
+                stream.decode(chunk);
+                break;
+            } catch (const DecodeCRCFailure&) {
+            }
+        }
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+TEST(MessageCodec, DrainingBadFramesTakesTimeInProportionToTheirNumber) {
+    const std::size_t n = 32768;
+    const double one = drain_seconds(n);
+    const double four = drain_seconds(4 * n);
+    RecordProperty("seconds", fmt::format("{:.4f} for {} frames, {:.4f} for {}", one, n, four, 4 * n));
+    EXPECT_LT(four, 8 * one) << one << " s for " << n << " bad frames, " << four << " s for four times as many";
 }
 
 TEST(MessageCodec, TwoStepDecodeDropsTheBadFrame) {
@@ -403,6 +493,25 @@ TEST(MessageCodec, SecondStepWrapsAllButTheLibrarysOwnErrors) {
         EXPECT_STREQ(e.what(), "not a kvx error");
         EXPECT_THROW(std::rethrow_exception(e.cause()), ValueError);
     }
+}
+
+// The second step gives the objects around a refused payload and reports it as the
+// one-step decode does; only a list with nothing valid raises, the first refusal's error.
+TEST(MessageCodec, SecondStepGivesThePayloadsAroundARefusedOne) {
+    LogCapture log("korrivan.krv3_binary", spdlog::level::warn);
+    RecordingCodec codec;
+    codec.fail = [](const Bytes& payload) {
+        if (payload == ascii("kvx")) throw DecodeMessageFailure("refused");
+        if (payload == ascii("other")) throw ValueError("not a kvx error");
+    };
+    EXPECT_EQ(codec._decode_from_protobuf({ascii("a"), ascii("kvx"), ascii("b"), ascii("other"), ascii("c")}).size(), 3u);
+    EXPECT_EQ(codec.bad_frames(), 2u);
+    EXPECT_EQ(log.lines(), std::vector<std::string>(2, kRefusedLine));
+    EXPECT_EQ(error_text<DecodeProtoBufFailure>([&] { codec._decode_from_protobuf({ascii("other"), ascii("kvx")}); }),
+              "not a kvx error");
+    EXPECT_EQ(error_text<DecodeMessageFailure>([&] { codec._decode_from_protobuf({ascii("kvx"), ascii("other")}); }),
+              "refused");
+    EXPECT_EQ(codec.bad_frames(), 6u);
 }
 
 TEST(MessageCodec, EncodeMakesOneFrameOfTheMessageBytes) {

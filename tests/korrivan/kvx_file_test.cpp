@@ -15,6 +15,7 @@
 
 #include "korrivan/krv3_binary.hpp"
 #include "korrivan/krv3_events.hpp"
+#include "log_capture.hpp"
 #include "test_helpers.hpp"
 
 namespace korrivan {
@@ -268,6 +269,47 @@ TEST_F(KvxFile, ReadingInSmallStepsAndATruncatedTail) {
     ASSERT_EQ(objects.size(), 1u);
     EXPECT_EQ(objects[0]->message_to_binary(), a.message_to_binary());
     EXPECT_TRUE(reader.decode(4096).empty());
+}
+
+// A log of events 1 to 6 whose third cannot be read (a vibrating-wire sample with raw 0):
+// every other event comes back, in order, whatever the read size; the refused one is
+// reported once, by a warning line, and by the error of a read that had nothing else.
+TEST_F(KvxFile, ARefusedEventLosesNoOtherEventOfTheLog) {
+    const fs::path p = path("refused.kvx");
+    const Value time(make_datetime(2024, 5, 6, 7, 8, 9));
+    {
+        KRv3GatewayFile file(1, 9, p.string());
+        file.open();
+        for (Int id = 1; id <= 6; ++id) {
+            // Sensor type 16 has no decoder; 32 is a vibrating-wire frequency.
+            DataSample sample(Value(Int(0x0102)), id, time, id, id == 3 ? 32 : 16, 2, 1, Value(Int(id == 3 ? 0 : 100 + id)));
+            file.write(sample);
+        }
+    }
+    const std::size_t size = fs::file_size(p);
+    for (const std::size_t read_size : {std::size_t{4096}, std::size_t{64}, std::size_t{7}}) {
+        SCOPED_TRACE(read_size);
+        testing::LogCapture log("korrivan.krv3_binary", spdlog::level::warn);
+        KRv3GatewayFile reader;
+        reader.open(p.string());
+        std::vector<Int> ids;
+        std::size_t errors = 0;
+        for (std::size_t reads = 0; reads <= size / read_size + 1; ++reads) {
+            try {
+                for (const auto& object : reader.read(read_size)) ids.push_back(*dynamic_cast<const Event&>(*object).event_id);
+            } catch (const DecodeMessageFailure& e) {
+                EXPECT_EQ(e.values().at(0), "q_number cannot be a zero value");
+                ++errors;
+            }
+        }
+        EXPECT_EQ(ids, (std::vector<Int>{1, 2, 4, 5, 6}));
+        EXPECT_EQ(reader.bad_frames(), 1u);
+        EXPECT_EQ(log.lines(), std::vector<std::string>{"warning Decode:object:Decoding message Failure"});
+        EXPECT_LE(errors, 1u);
+        if (read_size == 4096) {
+            EXPECT_EQ(errors, 0u);
+        }
+    }
 }
 
 TEST_F(KvxFile, ClosedAndUnopenedFilesRefuseWork) {

@@ -217,8 +217,8 @@ TEST(GatewayStream, RefusedReceivedValuesBecomeDecodeMessageFailure) {
     }
 }
 
-// A refused sample between two good ones: the error is raised, and both good samples come
-// out of the next call.
+// A refused sample between two good ones: both good samples come out of the call, and the
+// refused one is counted; a chunk with only a refused sample raises its error.
 TEST(GatewayStream, ARefusedFrameLosesNoNeighbour) {
     KRv3GatewayStream stream;
     Bytes chunk;
@@ -226,11 +226,14 @@ TEST(GatewayStream, ARefusedFrameLosesNoNeighbour) {
         const Bytes frame = stream._encode_to_hdlc(payload);
         chunk.insert(chunk.end(), frame.begin(), frame.end());
     }
-    EXPECT_THROW(stream.decode(chunk), DecodeMessageFailure);
-    const auto objects = stream.decode();
+    const auto objects = stream.decode(chunk);
     ASSERT_EQ(objects.size(), 2u);
     EXPECT_EQ(objects[0]->class_name(), "VibratingWireFreq");
     EXPECT_EQ(objects[1]->class_name(), "VibratingWireTemp");
+    EXPECT_EQ(stream.bad_frames(), 1u);
+    EXPECT_TRUE(stream.decode().empty());
+    EXPECT_THROW(stream.decode(stream._encode_to_hdlc(sample_with(32, 0))), DecodeMessageFailure);
+    EXPECT_EQ(stream.bad_frames(), 2u);
 }
 
 TEST(GatewayStream, OnlyBytesAreTaken) {
