@@ -365,10 +365,12 @@ TEST_P(SecondStartTest, FileHoldsEachSampleOfTheSecondPeriodOnce) {
     });
     ask();
     run();
+    // The queue can drain between the Close and the second Start, both made on the
+    // communication thread: the second download's closing box tells that it is done.
+    ASSERT_TRUE(rig.window.wait_for("show_info"));
     std::vector<int> expected(20);
     std::iota(expected.begin(), expected.end(), 11);
     EXPECT_EQ(reports_in(csv()), expected);
-    ASSERT_TRUE(rig.window.wait_for("show_info"));
     EXPECT_EQ(rig.window.texts("show_info"),
               (std::vector<std::string>{"Sample Download finished\nDownload Time: 0.0 s\nDownloaded 20 samples"}));
     EXPECT_TRUE(rig.window.texts("show_error").empty());
