@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "app/SampleDownloadControl.hpp"
 #include "app_fakes.hpp"
 
@@ -26,6 +28,17 @@ inline std::vector<sim::StoredSample> stored_samples(std::uint32_t n) {
         out.push_back({i, std::uint64_t{1000} * i, 1, 0, 0, {static_cast<uint8_t>(i)}});
     }
     return out;
+}
+
+// At 2024-03-05 14:07:09 in the tests' zone (UTC+13:45), a Tesqua node storing
+// samples 1..n is laid and read; the requests and window calls so far are forgotten.
+inline void lay_node_with_samples(AppRig& rig, std::uint32_t n) {
+    rig.set_now(std::chrono::system_clock::time_point(std::chrono::seconds(1'709'598'129)));
+    rig.node.set_samples(stored_samples(n));
+    rig.place();
+    ASSERT_TRUE(rig.drain());
+    rig.link->clear();
+    rig.window.clear();
 }
 
 inline bool is_start_request(const Bytes& r) { return r.size() == 8 && r[0] == 0x13 && r[2] == 0x20; }

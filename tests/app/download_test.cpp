@@ -38,17 +38,6 @@ public:
     std::atomic<std::size_t> count{0};
 };
 
-nfc::UtcTime network_instant(std::int64_t ms) {
-    return time_point_cast<microseconds>(nfc::from_network_time_ms(ms));
-}
-
-// Samples 1..n, one a second from network time 1 s on.
-std::vector<sim::StoredSample> stored(uint32_t n) {
-    std::vector<sim::StoredSample> out;
-    for (uint32_t i = 1; i <= n; ++i) out.push_back({i, uint64_t{1000} * i, 1, 0, 0, {static_cast<uint8_t>(i)}});
-    return out;
-}
-
 // The sample numbers of the samples requests, in order.
 std::vector<int> samples_requests(const std::vector<Bytes>& requests) {
     std::vector<int> out;
@@ -58,27 +47,9 @@ std::vector<int> samples_requests(const std::vector<Bytes>& requests) {
     return out;
 }
 
-std::vector<std::string> lines_of(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-// At 2024-03-05 14:07:09 in the tests' zone (UTC+13:45), a Tesqua node storing
-// samples 1..10 is laid and read; the requests and window calls so far are forgotten.
-void lay_node_with_ten_samples(AppRig& rig) {
-    rig.set_now(system_clock::time_point(seconds(1'709'598'129)));
-    rig.node.set_samples(stored(10));
-    rig.place();
-    ASSERT_TRUE(rig.drain());
-    rig.link->clear();
-    rig.window.clear();
-}
-
 class DownloadTest : public ::testing::Test {
 protected:
-    void SetUp() override { lay_node_with_ten_samples(rig); }
+    void SetUp() override { lay_node_with_samples(rig, 10); }
     app::SampleDownloadManager& manager() { return rig.app->download_manager(); }
     app::Task& task() { return manager().sample_download_task; }
     std::filesystem::path csv() const { return dir.path() / ("20240305140709_" + kTesquaMacText + ".csv"); }
@@ -112,7 +83,7 @@ TEST_F(DownloadTest, WholeDownloadWritesEverySampleOnceAndReports) {
     run();
     EXPECT_EQ(rig.link->requests().front(), (Bytes{19, 0, 32, 0, 0, 0, 0, 0}));
     EXPECT_EQ(samples_requests(rig.link->requests()).front(), 1);
-    EXPECT_EQ(lines_of(csv()).size(), 10u);
+    EXPECT_EQ(file_lines(csv()).size(), 10u);
     ASSERT_TRUE(rig.window.wait_for("show_info"));
     EXPECT_EQ(rig.window.texts("show_info"),
               (std::vector<std::string>{"Sample Download finished\nDownload Time: 0.0 s\nDownloaded 10 samples"}));
@@ -139,7 +110,7 @@ TEST_F(DownloadTest, StartOfThePeriodSentAsFortyBitNetworkTime) {
     ask(1000, 100'000);
     run();
     EXPECT_EQ(rig.link->requests().front(), (Bytes{19, 0, 32, 0, 0, 0, 3, 232}));
-    EXPECT_EQ(lines_of(csv()).size(), 10u);
+    EXPECT_EQ(file_lines(csv()).size(), 10u);
 }
 
 TEST_F(DownloadTest, SpoiltMessageIsAskedForAgainAndNothingIsLost) {
@@ -150,7 +121,7 @@ TEST_F(DownloadTest, SpoiltMessageIsAskedForAgainAndNothingIsLost) {
     // The second message is asked for twice.
     ASSERT_GE(numbers.size(), 3u);
     EXPECT_EQ(numbers[1], numbers[2]);
-    const auto lines = lines_of(csv());
+    const auto lines = file_lines(csv());
     EXPECT_EQ(lines.size(), 10u);
     EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()).size(), 10u);
 }
@@ -163,7 +134,7 @@ TEST_F(DownloadTest, CrcErrorRoutineSkipsToTheNextSample) {
     ASSERT_GE(numbers.size(), 2u);
     EXPECT_EQ(numbers[0], 1);
     EXPECT_EQ(numbers[1], 2);
-    EXPECT_EQ(lines_of(csv()).size(), 9u);  // sample 1 is missing
+    EXPECT_EQ(file_lines(csv()).size(), 9u);  // sample 1 is missing
 }
 
 TEST_F(DownloadTest, NodeTakenAwayMidDownloadResumesAfterTheLastKept) {
@@ -185,7 +156,7 @@ TEST_F(DownloadTest, NodeTakenAwayMidDownloadResumesAfterTheLastKept) {
     EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
                             [](const Bytes& r) { return r.size() == 8 && r[2] == 32; }),
               1);  // no second start request
-    const auto lines = lines_of(csv());
+    const auto lines = file_lines(csv());
     EXPECT_EQ(lines.size(), 10u);
     EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()).size(), 10u);
     EXPECT_TRUE(rig.window.wait_for("show_info"));
@@ -276,7 +247,7 @@ TEST_F(DownloadTest, FailedStartRequestBeginsAnewWithANewName) {
     EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
                             [](const Bytes& r) { return r.size() == 8 && r[2] == 32; }),
               3);
-    EXPECT_EQ(lines_of(csv()).size(), 10u);
+    EXPECT_EQ(file_lines(csv()).size(), 10u);
     EXPECT_TRUE(rig.window.texts("show_error").empty());
 }
 
@@ -325,15 +296,6 @@ TEST_F(DownloadTest, OutputThatCannotBeWrittenIsReported) {
 
 // ---- A second Start ----------------------------------------------------------------
 
-// The report numbers of the CSV lines (their second field), in order.
-std::vector<int> reports_in(const std::filesystem::path& path) {
-    std::vector<int> out;
-    for (const std::string& line : lines_of(path)) out.push_back(std::stoi(line.substr(line.find(',') + 1)));
-    return out;
-}
-
-bool is_start_request(const Bytes& r) { return r.size() == 8 && r[0] == 0x13 && r[2] == 0x20; }
-
 struct SecondStart {
     const char* label;
     std::function<bool(const Bytes&)> at;  // the request in flight when Start is pressed again
@@ -354,7 +316,7 @@ const SecondStart kSecondStarts[] = {
 class SecondStartTest : public DownloadTest, public ::testing::WithParamInterface<SecondStart> {};
 
 TEST_P(SecondStartTest, FileHoldsEachSampleOfTheSecondPeriodOnce) {
-    rig.node.set_samples(stored(40));
+    rig.node.set_samples(stored_samples(40));
     rig.link->on_request([this](const Bytes& request) {
         if (!GetParam().at(request)) return;
         rig.link->on_request({});
@@ -370,7 +332,7 @@ TEST_P(SecondStartTest, FileHoldsEachSampleOfTheSecondPeriodOnce) {
     ASSERT_TRUE(rig.window.wait_for("show_info"));
     std::vector<int> expected(20);
     std::iota(expected.begin(), expected.end(), 11);
-    EXPECT_EQ(reports_in(csv()), expected);
+    EXPECT_EQ(reports_of(csv()), expected);
     EXPECT_EQ(rig.window.texts("show_info"),
               (std::vector<std::string>{"Sample Download finished\nDownload Time: 0.0 s\nDownloaded 20 samples"}));
     EXPECT_TRUE(rig.window.texts("show_error").empty());
@@ -416,7 +378,7 @@ TEST_P(RefusedStartTest, ChangesNothingOfTheRunningDownload) {
     });
     ask();
     run();
-    const auto lines = lines_of(csv());
+    const auto lines = file_lines(csv());
     EXPECT_EQ(lines.size(), 10u);
     EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()).size(), 10u);
     EXPECT_EQ(rig.window.texts("show_error"), (std::vector<std::string>{GetParam().error}));
@@ -548,7 +510,7 @@ TEST_P(PassingErrorTest, SameSampleIsAskedForAgainAfterACycleAndTheBoundIsPerSam
     EXPECT_EQ(std::count(numbers.begin(), numbers.end(), 5), static_cast<long>(kBound) + 1);
     // Each request asked again waits one task cycle first.
     EXPECT_EQ(rig.clock.total_ms() - waited_before, 2 * kBound * app::TaskManager::CYCLE.count());
-    EXPECT_EQ(reports_in(csv()), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(reports_of(csv()), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     EXPECT_TRUE(rig.window.wait_for("show_info"));
     EXPECT_TRUE(rig.window.texts("show_error").empty());
     EXPECT_EQ(rig.window.texts("show_info").size(), 1u);
@@ -613,7 +575,7 @@ TEST_P(EarlyInterruptionTest, ResumesFromTheFirstSampleTheStartReplyNamed) {
     EXPECT_EQ(std::count_if(requests.begin(), requests.end(), is_start_request), 1);
     const auto numbers = samples_requests(requests);
     EXPECT_EQ(std::count(numbers.begin(), numbers.end(), 1), 2);
-    EXPECT_EQ(reports_in(csv()), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(reports_of(csv()), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     ASSERT_TRUE(rig.window.wait_for("show_info"));
     EXPECT_EQ(rig.window.texts("show_info"),
               (std::vector<std::string>{"Sample Download finished\nDownload Time: 0.0 s\nDownloaded 10 samples"}));
@@ -651,7 +613,7 @@ TEST_P(AbandonedTest, WaitDialogCancelTellsWhatWasKept) {
     rig.app->end_all_tasks();
     EXPECT_TRUE(rig.tasks().empty());
     EXPECT_EQ(rig.window.texts("show_warning"), (std::vector<std::string>{GetParam().text}));
-    EXPECT_EQ(lines_of(csv()).size(), GetParam().lines);
+    EXPECT_EQ(file_lines(csv()).size(), GetParam().lines);
     EXPECT_EQ(std::filesystem::exists(csv()), GetParam().lines > 0);
     EXPECT_FALSE(manager().downloading_samples());
     EXPECT_EQ(progress->values().back(), 0.0);
@@ -711,7 +673,7 @@ TEST_P(UnidentifiedNodeDownloadTest, NodeBackWhoseMacReadFailedIsReadAgainBefore
     // on the task thread: in either order.
     ASSERT_TRUE(rig.window.wait_for("show_error", GetParam().errors.size()));
     EXPECT_THAT(rig.window.texts("show_error"), ::testing::UnorderedElementsAreArray(GetParam().errors));
-    EXPECT_EQ(reports_in(csv()), GetParam().kept);
+    EXPECT_EQ(reports_of(csv()), GetParam().kept);
     if (!GetParam().kept.empty()) {
         EXPECT_TRUE(rig.window.wait_for("show_info"));
     }
@@ -769,7 +731,7 @@ TEST_P(DuringDepartureTest, HasItsOwnEffectOnly) {
     rig.cycle();
     rig.card(true);
     run();
-    EXPECT_EQ(reports_in(csv()), GetParam().kept);
+    EXPECT_EQ(reports_of(csv()), GetParam().kept);
     if (!GetParam().kept.empty()) {
         EXPECT_TRUE(rig.window.wait_for("show_info"));
     }
@@ -823,7 +785,7 @@ TEST_F(DownloadTest, StartStepThatFailsOnAResumeEndsTheDownloadWhole) {
 }
 
 TEST_F(DownloadTest, StartStepThatFailsOnASecondStartSetsTheBarBack) {
-    rig.node.set_samples(stored(40));
+    rig.node.set_samples(stored_samples(40));
     rig.link->on_request([this](const Bytes& request) {
         if (samples_requests({request}) == std::vector<int>{21}) {
             rig.link->on_request({});
@@ -852,7 +814,7 @@ std::string contents(const std::filesystem::path& path) {
 // Downloads within one second, writing real CSV and KVX files.
 class DownloadFileNamesTest : public ::testing::Test {
 protected:
-    void SetUp() override { lay_node_with_ten_samples(rig); }
+    void SetUp() override { lay_node_with_samples(rig, 10); }
     // `20240305140709_<MAC>` with this suffix and extension.
     std::filesystem::path file(const std::string& suffix, const char* extension) const {
         return dir.path() / ("20240305140709_" + kTesquaMacText + suffix + extension);
@@ -874,7 +836,7 @@ TEST_F(DownloadFileNamesTest, SecondDownloadInTheSameSecondGetsANameOfItsOwn) {
     download({1, 1});
     const std::string first_csv = contents(file("", ".csv"));
     const std::string first_kvx = contents(file("", ".kvx"));
-    ASSERT_EQ(lines_of(file("", ".csv")).size(), 10u);
+    ASSERT_EQ(file_lines(file("", ".csv")).size(), 10u);
     ASSERT_GT(first_kvx.size(), 16u);  // the header and the events
 
     download({1, 1});
@@ -922,7 +884,7 @@ TEST_P(ExistingFileTest, IsLeftAsItWasAndTheDownloadWritesBeside) {
     EXPECT_EQ(std::filesystem::exists(file("_2", ".csv")), GetParam().types.csv == 1);
     EXPECT_EQ(std::filesystem::exists(file("_2", ".kvx")), GetParam().types.kvx == 1);
     if (GetParam().types.csv) {
-        EXPECT_EQ(lines_of(file("_2", ".csv")).size(), 10u);
+        EXPECT_EQ(file_lines(file("_2", ".csv")).size(), 10u);
     }
     EXPECT_EQ(files(), 1u + GetParam().types.csv + GetParam().types.kvx);
 }

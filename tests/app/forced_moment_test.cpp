@@ -57,14 +57,7 @@ private:
 // in the tests' zone; the task queue moves by hand.
 class ForcedDownload : public ::testing::Test {
 protected:
-    void SetUp() override {
-        rig.set_now(system_clock::time_point(seconds(1'709'598'129)));
-        rig.node.set_samples(stored_samples(40));
-        rig.place();
-        ASSERT_TRUE(rig.drain());
-        rig.link->clear();
-        rig.window.clear();
-    }
+    void SetUp() override { lay_node_with_samples(rig, 40); }
     void TearDown() override { rig.tasks().set_point({}); }
 
     app::SampleDownloadManager& manager() { return rig.app->download_manager(); }
