@@ -81,6 +81,10 @@ public:
     // a start again after an interruption or a failure is the same request.
     std::uint64_t request() const { return request_.load(); }
     void new_request() { request_.fetch_add(1); }
+    // Counts the times the record has been put in the queue, for whatever
+    // reason: tells a record still in its place from one queued again.
+    std::uint64_t entry() const { return entry_.load(); }
+    void new_entry() { entry_.fetch_add(1); }
 
     std::optional<std::string> message() const;
     void set_message(std::optional<std::string> message);
@@ -95,6 +99,7 @@ private:
     std::atomic<std::uint64_t> word_{0};  // ticket, then the state in the low two bits
     std::atomic<std::uint64_t> started_{0};
     std::atomic<std::uint64_t> request_{0};
+    std::atomic<std::uint64_t> entry_{0};
     mutable std::mutex message_mutex_;
     std::optional<std::string> message_;
 };

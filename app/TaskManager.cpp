@@ -48,6 +48,7 @@ void TaskManager::queue(Task& task, TaskPosition index, bool asked) {
     {
         std::lock_guard lock(mutex_);
         task.renew();
+        task.new_entry();
         std::erase(task_list_, &task);
         switch (index) {
             case TaskPosition::FIRST:
@@ -69,14 +70,13 @@ void TaskManager::queue(Task& task, TaskPosition index, bool asked) {
 }
 
 bool TaskManager::end_record(Task& task, std::optional<std::uint64_t> request) {
-    auto same = [&] {
-        return std::find(task_list_.begin(), task_list_.end(), &task) != task_list_.end() &&
-               (!request || task.request() == *request);
-    };
+    std::uint64_t entry = 0;
     {
         std::lock_guard lock(mutex_);
-        if (!same()) return true;
-        held_.push_back(&task);
+        const bool queued = std::find(task_list_.begin(), task_list_.end(), &task) != task_list_.end();
+        if (!queued || (request && task.request() != *request)) return true;
+        entry = task.entry();
+        held_.push_back({&task, std::nullopt});
     }
     bool ended = true;
     try {
@@ -86,10 +86,18 @@ bool TaskManager::end_record(Task& task, std::optional<std::uint64_t> request) {
         ended = false;
     }
     std::lock_guard lock(mutex_);
-    held_.erase(std::find(held_.begin(), held_.end(), &task));
-    // Asked for again while its end step ran: that request stands.
-    if (ended && same()) std::erase(task_list_, &task);
+    held_.erase(std::find_if(held_.begin(), held_.end(),
+                             [&](const Hold& hold) { return hold.task == &task && !hold.request; }));
+    // Removed by the thread meanwhile, or queued again while its end step
+    // ran: either way the record in the queue now is not the one ended.
+    if (ended && task.entry() == entry) std::erase(task_list_, &task);
     return ended;
+}
+
+bool TaskManager::held_locked(const Task& task) const {
+    return std::any_of(held_.begin(), held_.end(), [&](const Hold& hold) {
+        return hold.task == &task && (!hold.request || *hold.request == task.request());
+    });
 }
 
 void TaskManager::end_task(Task& task) { end_record(task, std::nullopt); }
@@ -108,7 +116,11 @@ void TaskManager::end_all_tasks() {
     std::vector<std::pair<Task*, std::uint64_t>> listed;
     {
         std::lock_guard lock(mutex_);
-        for (Task* task : task_list_) listed.emplace_back(task, task->request());
+        for (Task* task : task_list_) {
+            listed.emplace_back(task, task->request());
+            // Not started while an end step before it waits on the user.
+            held_.push_back({task, task->request()});
+        }
     }
     point(Point::cancel_listed);
     // As many ends as records listed; one whose end step fails is tried
@@ -117,6 +129,16 @@ void TaskManager::end_all_tasks() {
     for (std::size_t round = 0; round < listed.size(); ++round) {
         if (end_record(*listed[next].first, listed[next].second)) ++next;
     }
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [task, request] : listed) {
+            held_.erase(std::find_if(held_.begin(), held_.end(), [&, task = task, request = request](const Hold& hold) {
+                return hold.task == task && hold.request == request;
+            }));
+        }
+        woken_ = true;
+    }
+    wake_.notify_all();
     hide_dialog();
 }
 
@@ -196,17 +218,16 @@ void TaskManager::run_cycle() {
         std::lock_guard lock(mutex_);
         if (task_list_.empty()) return;
         Task* head = task_list_.front();
-        // A record whose end step is under way stays where it is meanwhile.
-        if (std::find(held_.begin(), held_.end(), head) != held_.end()) return;
         switch (head->state()) {
             case TaskState::IDLE:
-                to_start = head;
+                if (!held_locked(*head)) to_start = head;
                 break;
             case TaskState::FINISHED:
+                // Also while the end step that finished it still runs.
                 task_list_.erase(task_list_.begin());
                 if (task_list_.empty()) {
                     queue_emptied = true;
-                } else if (task_list_.front()->state() != TaskState::FINISHED) {
+                } else if (task_list_.front()->state() != TaskState::FINISHED && !held_locked(*task_list_.front())) {
                     to_start = task_list_.front();
                 }
                 break;

@@ -88,10 +88,16 @@ private:
     void hide_dialog();
     // Queues the record; `asked`: a new request, which the thread takes up at once.
     void queue(Task& task, TaskPosition index, bool asked);
-    // Ends a queued record, unless it has been asked for again since `request`:
-    // the thread neither starts nor removes it while its end step runs.
-    // False when the end step failed; the record then stays queued.
+    // Ends a queued record, unless it has been asked for again since `request`.
+    // The thread does not start it while its end step runs, but removes it
+    // once FINISHED: an end step may wait on the user for as long as the user
+    // takes while the queue goes on. Afterwards the record is removed only
+    // if it is still in the place it had. False when the end step failed;
+    // the record then stays queued.
     bool end_record(Task& task, std::optional<std::uint64_t> request);
+    // A record the thread must not start now: its end step is under way, or
+    // Cancel has listed it to be ended and it has not been asked for since.
+    bool held_locked(const Task& task) const;
 
     std::function<void()> hide_wait_dialog_;
     std::function<void(Task&)> start_failed_;
@@ -99,7 +105,11 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::vector<Task*> task_list_;
-    std::vector<const Task*> held_;  // records whose end step is under way, once per end
+    struct Hold {
+        const Task* task;
+        std::optional<std::uint64_t> request;  // Cancel's listing: while the record's request is this one
+    };
+    std::vector<Hold> held_;  // one per end step under way and per record listed by Cancel
     mutable std::mutex point_mutex_;
     std::function<void(Point)> point_;
     bool stopping_ = false;

@@ -55,6 +55,32 @@ inline void spin_for(std::chrono::microseconds duration) {
     }
 }
 
+// Holds one thread at a point until another lets it go.
+class Gate {
+public:
+    void hold() {
+        std::unique_lock lock(mutex_);
+        held_ = true;
+        changed_.notify_all();
+        changed_.wait_for(lock, kBound, [&] { return open_; });
+    }
+    bool wait_held() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, kBound, [&] { return held_; });
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    bool open_ = false;
+};
+
 // One window operation as the application called it.
 struct WindowCall {
     std::string op;    // "show_error", "show_wait_dialog", "update_parameters", ...
@@ -72,6 +98,10 @@ public:
     std::atomic<int> hide_failures{0};
     // Each call takes this long, as a call carried out on the window's own thread does.
     std::atomic<int> latency_us{0};
+    // Runs on the calling thread once a message box is up, before it is
+    // closed: a box the user leaves open holds its caller here. Set it
+    // before anything calls the window.
+    std::function<void(const WindowCall&)> on_box;
     std::atomic<int> hides{0};
 
     void show_wait_dialog(const std::string& message, bool show_gif, int timeout) override {
@@ -86,9 +116,9 @@ public:
         record({"show_login_dialog", ""});
         if (login_action) login_action(callback);
     }
-    void show_info(const std::string& info) override { record({"show_info", info}); }
-    void show_error(const std::string& error) override { record({"show_error", error}); }
-    void show_warning(const std::string& warning) override { record({"show_warning", warning}); }
+    void show_info(const std::string& info) override { box({"show_info", info}); }
+    void show_error(const std::string& error) override { box({"show_error", error}); }
+    void show_warning(const std::string& warning) override { box({"show_warning", warning}); }
     std::optional<Bytes> get_displayed_device() override {
         std::lock_guard lock(mutex_);
         return displayed_;
@@ -163,6 +193,10 @@ public:
     }
 
 private:
+    void box(WindowCall call) {
+        record(call);
+        if (on_box) on_box(call);
+    }
     void record(WindowCall call) {
         spin_for(std::chrono::microseconds(latency_us.load()));
         std::lock_guard lock(mutex_);

@@ -10,6 +10,7 @@
 
 #include "app/LoginManager.hpp"
 #include "app/MacReadManager.hpp"
+#include "app/ParametersReadManager.hpp"
 #include "app/SampleDownloadManager.hpp"
 #include "app/StatusManager.hpp"
 #include "download_helpers.hpp"
@@ -26,32 +27,6 @@ using namespace std::chrono;
 
 const std::string kTesquaMacText = "70B3D57EA8005678";
 const std::string kFinished = "Sample Download finished\nDownload Time: 0.0 s\nDownloaded ";
-
-// Holds one thread at a point until another lets it go.
-class Gate {
-public:
-    void hold() {
-        std::unique_lock lock(mutex_);
-        held_ = true;
-        changed_.notify_all();
-        changed_.wait_for(lock, kBound, [&] { return open_; });
-    }
-    bool wait_held() {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, kBound, [&] { return held_; });
-    }
-    void open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool held_ = false;
-    bool open_ = false;
-};
 
 // A Tesqua node storing samples 1..40, laid and read at 2024-03-05 14:07:09
 // in the tests' zone; the task queue moves by hand.
@@ -235,6 +210,77 @@ const DuringCancel kDuringCancels[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Moments, DuringCancelTest, ::testing::ValuesIn(kDuringCancels), [](const auto& info) {
+    return std::string(info.param.label);
+});
+
+// ---- A message box left open while the node comes back ----------------------------------
+
+struct BoxLeftOpen {
+    const char* label;
+    int taken_away_at;  // the samples request in flight when the node leaves
+    std::string text;
+    std::vector<int> kept;  // the file's samples; none: no file
+};
+
+void PrintTo(const BoxLeftOpen& c, std::ostream* os) { *os << c.label; }
+
+class BoxLeftOpenTest : public ForcedDownload, public ::testing::WithParamInterface<BoxLeftOpen> {};
+
+// The node stays away until the wait dialog's time-out (or Cancel) ends every
+// task: the download's end step then waits in its box, on the window's
+// thread, until the user closes it. The node is laid back meanwhile.
+TEST_P(BoxLeftOpenTest, NodeLaidBackMeanwhileIsReadInFull) {
+    Gate box;
+    rig.window.on_box = [&box](const WindowCall& call) {
+        if (call.op == "show_warning") box.hold();
+    };
+    rig.link->on_request([this](const Bytes& request) {
+        if (samples_request_number(request) != GetParam().taken_away_at) return;
+        rig.link->on_request({});
+        rig.card(false);
+        rig.link->fail_next(1);
+    });
+    ask(0, 100'000);
+    rig.cycle();
+    ASSERT_TRUE(wait_until([&] { return rig.head() == &wait(); }));
+    rig.cycle();  // the wait dialog is up
+    std::thread window_thread([this] { rig.app->end_all_tasks(); });
+    ASSERT_TRUE(box.wait_held());
+
+    // The task thread's next look removes the ended download and, the queue
+    // empty, closes the wait dialog.
+    const int hides = rig.window.hides.load();
+    rig.cycle();
+    EXPECT_TRUE(rig.tasks().empty());
+    EXPECT_EQ(rig.window.hides.load(), hides + 1);
+
+    rig.link->clear();
+    rig.card(true);
+    EXPECT_EQ(rig.head(), &rig.app->parameters_read_manager().parameters_read_task);
+    ASSERT_TRUE(rig.drain());
+    EXPECT_EQ(rig.window.texts("update_parameters"), std::vector<std::string>{"TESQUA"});
+    EXPECT_EQ(rig.link->count(), 5u);  // the five parameters, the MAC first
+    const auto ops = rig.window.ops();
+    const auto last_show = std::find(ops.rbegin(), ops.rend(), "show_wait_dialog");
+    const auto last_hide = std::find(ops.rbegin(), ops.rend(), "hide_wait_dialog");
+    EXPECT_LT(last_hide - ops.rbegin(), last_show - ops.rbegin()) << "a wait dialog is left up";
+
+    // The box still closes, and says what the file holds.
+    box.open();
+    window_thread.join();
+    EXPECT_TRUE(rig.tasks().empty());
+    EXPECT_EQ(rig.window.texts("show_warning"), std::vector<std::string>{GetParam().text});
+    EXPECT_TRUE(rig.window.texts("show_error").empty());
+    EXPECT_EQ(std::filesystem::exists(csv()), !GetParam().kept.empty());
+    if (!GetParam().kept.empty()) EXPECT_EQ(reports_of(csv()), GetParam().kept);
+}
+
+const BoxLeftOpen kBoxesLeftOpen[] = {
+    {"four_samples_kept", 5, "Sample Download abandoned\nKept 4 samples in the output files", {1, 2, 3, 4}},
+    {"nothing_kept", 1, "Sample Download abandoned\nNo samples were kept", {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kept, BoxLeftOpenTest, ::testing::ValuesIn(kBoxesLeftOpen), [](const auto& info) {
     return std::string(info.param.label);
 });
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "app_fakes.hpp"
 #include "app/TaskManager.hpp"
@@ -16,9 +19,40 @@ using app::TaskManager;
 using app::TaskPosition;
 using app::TaskState;
 
-// A task whose steps write into a shared log; its start sets ACTIVE unless told otherwise.
+// The steps' log, written by whichever thread runs them.
+class StepLog {
+public:
+    void push_back(std::string entry) {
+        std::lock_guard lock(mutex_);
+        entries_.push_back(std::move(entry));
+    }
+    std::vector<std::string> entries() const {
+        std::lock_guard lock(mutex_);
+        return entries_;
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        entries_.clear();
+    }
+    std::size_t size() const { return entries().size(); }
+    bool empty() const { return entries().empty(); }
+    std::size_t count(const std::string& entry) const {
+        const auto all = entries();
+        return static_cast<std::size_t>(std::count(all.begin(), all.end(), entry));
+    }
+    bool operator==(const std::vector<std::string>& other) const { return entries() == other; }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> entries_;
+};
+
+void PrintTo(const StepLog& log, std::ostream* os) { *os << ::testing::PrintToString(log.entries()); }
+
+// A task whose steps write into a shared log; its start sets ACTIVE unless
+// told otherwise, its end FINISHED, then runs `after_end`.
 struct ScriptedTask {
-    explicit ScriptedTask(std::string name, std::vector<std::string>& log)
+    explicit ScriptedTask(std::string name, StepLog& log)
         : task(
               name,
               [this, name, &log] {
@@ -31,9 +65,11 @@ struct ScriptedTask {
                   log.push_back("end " + name);
                   if (throw_on_end) throw std::runtime_error("end failed");
                   task.set_state(TaskState::FINISHED);
+                  if (after_end) after_end();
               },
               std::nullopt) {}
     TaskState start_state = TaskState::ACTIVE;
+    std::function<void()> after_end;
     bool throw_on_start = false;
     bool throw_on_end = false;
     Task task;
@@ -41,7 +77,7 @@ struct ScriptedTask {
 
 class TaskQueue : public ::testing::Test {
 protected:
-    std::vector<std::string> log;
+    StepLog log;
     int hides = 0;
     int start_failures = 0;
     TaskManager tasks{[this] {
@@ -173,7 +209,7 @@ TEST_F(TaskQueue, StartStepThatLeavesItsTaskIdleRunsEveryCycle) {
 }
 
 TEST(TaskThread, RunsQueuedTasksAndRemovesThemThenClosesTheDialog) {
-    std::vector<std::string> log;
+    StepLog log;
     std::atomic<int> hides{0};
     TaskManager tasks([&] { ++hides; });
     ScriptedTask a{"a", log};
@@ -206,6 +242,81 @@ TEST(TaskThread, EndingAFinishedRecordNeverRemovesTheOneBehindIt) {
         tasks.end_task(b);
         ASSERT_TRUE(wait_until([&] { return tasks.empty(); }));
     }
+}
+
+// ---- An end step that waits on the user ------------------------------------------------
+
+// The wait dialog's Cancel or time-out on the window's thread, whose first end
+// step finishes its task and then shows a message box that the user leaves open.
+class EndStepWaitingOnTheUser : public ::testing::Test {
+protected:
+    void SetUp() override { a.after_end = [this] { box.hold(); }; }
+    void TearDown() override {
+        box.open();
+        if (cancel.joinable()) cancel.join();
+    }
+    void queue_a_running() {
+        tasks.add_task_queue(a.task, TaskPosition::LAST);
+        ASSERT_TRUE(wait_until([&] { return a.task.state() == TaskState::ACTIVE; }));
+    }
+    void cancel_with_box_up() {
+        cancel = std::thread([this] { tasks.end_all_tasks(); });
+        ASSERT_TRUE(box.wait_held());
+    }
+    void close_box() {
+        box.open();
+        cancel.join();
+    }
+
+    StepLog log;
+    std::atomic<int> hides{0};
+    ScriptedTask a{"a", log}, b{"b", log}, c{"c", log};
+    Gate box;
+    TaskManager tasks{[this] {
+                          log.push_back("hide");
+                          ++hides;
+                      },
+                      {}, true, 1ms};
+    std::thread cancel;
+};
+
+TEST_F(EndStepWaitingOnTheUser, TheQueueGoesOnMeanwhile) {
+    queue_a_running();
+    cancel_with_box_up();
+    // The finished record is removed and the emptied queue closes the wait dialog.
+    ASSERT_TRUE(wait_until([&] { return tasks.empty() && hides.load() == 1; })) << ::testing::PrintToString(log);
+    // A node laid meanwhile is read.
+    c.start_state = TaskState::FINISHED;
+    tasks.add_task_queue(c.task, TaskPosition::FIRST);
+    ASSERT_TRUE(wait_until([&] { return tasks.empty() && hides.load() == 2; })) << ::testing::PrintToString(log);
+    close_box();
+    EXPECT_EQ(log, (std::vector<std::string>{"start a", "end a", "hide", "start c", "hide", "hide"}));
+}
+
+TEST_F(EndStepWaitingOnTheUser, WhatCancelListedBehindItIsNotStartedMeanwhile) {
+    queue_a_running();
+    tasks.add_task_queue(b.task, TaskPosition::LAST);
+    cancel_with_box_up();
+    ASSERT_TRUE(wait_until([&] { return tasks.head() == &b.task; })) << ::testing::PrintToString(log);
+    std::this_thread::sleep_for(30ms);  // many looks of the thread
+    EXPECT_EQ(b.task.state(), TaskState::IDLE);
+    close_box();
+    EXPECT_EQ(log, (std::vector<std::string>{"start a", "end a", "end b", "hide"}));
+    EXPECT_TRUE(tasks.empty());
+}
+
+TEST_F(EndStepWaitingOnTheUser, ARecordAskedForAgainDuringItsEndStepStandsAndStartsAfterIt) {
+    queue_a_running();
+    cancel_with_box_up();
+    ASSERT_TRUE(wait_until([&] { return tasks.empty(); }));
+    tasks.add_task_queue(a.task, TaskPosition::LAST);
+    std::this_thread::sleep_for(30ms);
+    // Not started while its own end step still runs.
+    EXPECT_EQ(log, (std::vector<std::string>{"start a", "end a", "hide"}));
+    close_box();
+    ASSERT_TRUE(wait_until([&] { return a.task.state() == TaskState::ACTIVE; }));
+    EXPECT_EQ(log.count("start a"), 2u);
+    EXPECT_EQ(tasks.task_list(), (std::vector<Task*>{&a.task}));
 }
 
 }  // namespace
