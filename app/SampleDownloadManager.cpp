@@ -134,7 +134,7 @@ void SampleDownloadManager::init_sample_download(std::shared_ptr<ProgressSink> p
     if (!nfc::start_request_ms(start_datetime)) return app.show_error(nfc::START_RANGE_TEXT);
     std::lock_guard lock(mutex_);
     output_path_ = output_path;
-    progress_bar_ = progress_bar ? std::make_shared<ProgressWriter>(std::move(progress_bar)) : nullptr;
+    progress_bar_ = writer_for_locked(std::move(progress_bar));
     start_datetime_ = start_datetime;
     end_datetime_ = end_datetime;
     output_filetype_ = output_filetype;
@@ -147,6 +147,17 @@ void SampleDownloadManager::init_sample_download(std::shared_ptr<ProgressSink> p
     // The run under way, if any, is given up: its replies are stale.
     run_ = 0;
     app.add_task_queue(sample_download_task, TaskPosition::LAST);
+}
+
+std::shared_ptr<ProgressWriter> SampleDownloadManager::writer_for_locked(std::shared_ptr<ProgressSink> sink) {
+    if (!sink) return nullptr;
+    std::erase_if(writers_, [](const std::weak_ptr<ProgressWriter>& writer) { return writer.expired(); });
+    for (const auto& weak : writers_) {
+        if (auto writer = weak.lock(); writer && writer->sink() == sink.get()) return writer;
+    }
+    auto writer = std::make_shared<ProgressWriter>(std::move(sink));
+    writers_.push_back(writer);
+    return writer;
 }
 
 void SampleDownloadManager::end_sample_download() {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <utility>
 #include <string>
+#include <vector>
 
 #include "NFC/SampleDownloader.hpp"
 #include "NFC/diag_messages.hpp"
@@ -78,6 +79,7 @@ std::string download_time_text(double seconds);
 class ProgressWriter {
 public:
     explicit ProgressWriter(std::shared_ptr<ProgressSink> sink) : sink_(std::move(sink)) {}
+    const ProgressSink* sink() const { return sink_.get(); }
     // `order`: rising with the decisions, which the caller makes under one lock.
     void post(std::uint64_t order, double percent);
 
@@ -182,8 +184,14 @@ private:
     nfc::SampleDownloader sample_downloader_;
     std::optional<Bytes> device_to_download_;
     std::filesystem::path output_path_;
+    // One writer per bar, whatever run posts to it: the dialog hands every
+    // Start the same bar, and a value of an earlier run still on its way
+    // must not land after a later one.
+    std::shared_ptr<ProgressWriter> writer_for_locked(std::shared_ptr<ProgressSink> sink);
+
     std::shared_ptr<ProgressWriter> progress_bar_;
-    std::uint64_t bar_order_ = 0;  // of the latest bar value decided
+    std::vector<std::weak_ptr<ProgressWriter>> writers_;  // those still in use
+    std::uint64_t bar_order_ = 0;  // of the latest bar value decided, on any bar
     nfc::UtcTime start_datetime_{};
     nfc::UtcTime end_datetime_{};
     nfc::OutputFileType output_filetype_{};

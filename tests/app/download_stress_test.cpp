@@ -5,7 +5,8 @@
 // Start or a restart has begun a new run, or the node comes back as Cancel
 // ends every task. Every round ends with the last Start's samples each kept
 // once, or with a closed or cancelled download that wrote nothing after its
-// Close or Cancel.
+// Close or Cancel; and with the bar, which every Start of the round is
+// handed, back at 0.
 //
 // DOWNLOAD_STRESS_ROUNDS and DOWNLOAD_STRESS_SEED change the run.
 
@@ -35,14 +36,16 @@ std::uint64_t env_number(const char* name, std::uint64_t fallback) {
     return text && *text ? std::strtoull(text, nullptr, 10) : fallback;
 }
 
-// Drops every value after a while, as a dialog's bar does once closed; each Start has its own.
+// The download dialog's bar, handed to every Start of a round as the dialog
+// does: takes each value after a while and keeps the last.
 class SlowProgress final : public app::ProgressSink {
 public:
-    explicit SlowProgress(int latency_us) : latency_us_(latency_us) {}
-    void set_value(double) override { spin_for(microseconds(latency_us_)); }
-
-private:
-    int latency_us_;
+    void set_value(double percent) override {
+        spin_for(microseconds(latency_us.load()));
+        last.store(percent);
+    }
+    std::atomic<int> latency_us{0};
+    std::atomic<double> last{0};
 };
 
 // When an action happens: once the road has come this far, then a few microseconds on.
@@ -237,7 +240,7 @@ protected:
         spin(m.jitter);
     }
 
-    void ask(std::uint32_t first, std::uint32_t last, int latency_us, bool refused = false) {
+    void ask(std::uint32_t first, std::uint32_t last, bool refused = false) {
         // A second on at every Start, so that each download has a name of its own.
         if (!refused) {
             now_s += 1;
@@ -246,7 +249,7 @@ protected:
         const std::int64_t from = std::int64_t{1000} * first - 500;
         const std::int64_t to = std::int64_t{1000} * last + 500;
         rig.app->sample_download_manager().init_sample_download(
-            std::make_shared<SlowProgress>(latency_us), network_instant(refused ? to : from),
+            bar, network_instant(refused ? to : from),
             network_instant(refused ? from : to), dir.path(), {1, 0});
     }
 
@@ -288,6 +291,8 @@ protected:
         for (const auto& file : files_in(dir.path())) std::filesystem::remove(file);
         rig.window.clear();
         rig.window.latency_us = plan.latency_us;
+        bar = std::make_shared<SlowProgress>();
+        bar->latency_us = plan.latency_us;
         failing_starts = plan.failing_starts;
         exchanges = 0;
         failing_sent = 0;
@@ -330,12 +335,12 @@ protected:
                 case Action::Kind::start:
                     calls_at_last = rig.window.calls().size();
                     files_at_start = files_in(dir.path());
-                    ask(action.first, action.last, plan.latency_us);
+                    ask(action.first, action.last);
                     last_start = std::pair(action.first, action.last);
                     files_at_close.reset();
                     break;
                 case Action::Kind::refused_start:
-                    ask(action.first, action.last, plan.latency_us, true);
+                    ask(action.first, action.last, true);
                     break;
                 case Action::Kind::close:
                     rig.app->sample_download_manager().end_sample_download();
@@ -354,6 +359,11 @@ protected:
         }
         if (monitor.joinable()) monitor.join();
         if (!settle()) return "never settled:" + queue_text();
+        // Every download of the round has ended: the bar is back at 0, whatever
+        // run's value was still on its way.
+        if (!wait_until([&] { return bar->last.load() == 0; }, 200ms)) {
+            return "the bar rests at " + std::to_string(bar->last.load());
+        }
 
         // No file holds a sample twice.
         for (const auto& file : files_in(dir.path())) {
@@ -422,6 +432,7 @@ protected:
 
     AppRig rig{sim::NodePlatform::Tesqua, true, nullptr, 1ms};
     TempDir dir;
+    std::shared_ptr<SlowProgress> bar;
     std::atomic<bool> present{true};
     std::atomic<int> failing_starts{0};
     std::atomic<int> exchanges{0};

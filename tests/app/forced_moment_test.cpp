@@ -378,5 +378,32 @@ TEST_F(ForcedDownload, BarReadsZeroWhileTheNodeIsAway) {
     EXPECT_EQ(departing->record.values().back(), 0.0);
 }
 
+// The dialog hands every Start the same bar: a value that the first run
+// decided, on its way to the bar as a second Start's run begins and the node
+// leaves, comes before that run's 0, never after it.
+TEST_F(ForcedDownload, BarOfASecondStartReadsZeroWhileTheNodeIsAway) {
+    auto departing = std::make_shared<DepartingBar>();
+    departing->on_first_value = [this, departing] {
+        rig.app->sample_download_manager().init_sample_download(departing, network_instant(10'500),
+                                                                network_instant(30'500), dir.path(), {1, 0});
+        std::thread([this] { rig.cycle(); }).join();  // the second run's start step
+        ASSERT_EQ(task().state(), TaskState::ACTIVE);
+        rig.card(false);
+    };
+    rig.app->sample_download_manager().init_sample_download(departing, network_instant(0),
+                                                            network_instant(100'000), dir.path(), {1, 0});
+    rig.cycle();
+    ASSERT_TRUE(wait_until([&] { return rig.head() == &wait() && departing->record.values().size() >= 2; }));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(departing->record.values().back(), 0.0) << ::testing::PrintToString(departing->record.values());
+
+    rig.cycle();
+    rig.card(true);
+    ASSERT_TRUE(rig.drain());
+    EXPECT_TRUE(rig.window.wait_for("show_info"));
+    EXPECT_EQ(reports_of(csv()), numbers(11, 30));
+    EXPECT_EQ(departing->record.values().back(), 0.0);
+}
+
 }  // namespace
 }  // namespace app_test
