@@ -270,22 +270,31 @@ TEST(SessionThread, TeardownWaitsForTheRunningExchangeBeforeReleasingTheLink) {
 }
 
 TEST(SessionThread, SessionDestroyedFromItsOwnCallbackEndsCleanly) {
-    std::unique_ptr<NFC_Diagnostics_Interface> session;
-    std::atomic<int> calls{0};
-    Gate destroyed;
-    session = std::make_unique<NFC_Diagnostics_Interface>(
-        [&](InterfaceMsgType, const MsgBody&) {
-            // The capture outlives the session only through the thread's copy.
-            ++calls;
-            session.reset();
-            destroyed.open();
+    // Kept alive by the callback's copies as long as the session's thread
+    // holds one, so that nothing it touches ends with the test.
+    struct Shared {
+        std::unique_ptr<NFC_Diagnostics_Interface> session;
+        std::atomic<int> calls{0};
+        Gate queued, destroyed;
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->session = std::make_unique<NFC_Diagnostics_Interface>(
+        [shared](InterfaceMsgType, const MsgBody&) {
+            ++shared->calls;
+            shared->session.reset();
+            shared->destroyed.open();
         },
-        factory_of([](const Bytes&) { return LinkResult::ok({0x81, 0x00}); }));
-    session->start();
-    session->send_diag_message(DiagCmd::NETWORK_RESET);
-    session->send_diag_message(DiagCmd::NETWORK_RESET);
-    ASSERT_TRUE(destroyed.wait());
-    EXPECT_EQ(calls.load(), 1);
+        factory_of([queued = &shared->queued](const Bytes&) {
+            queued->wait();
+            return LinkResult::ok({0x81, 0x00});
+        }));
+    shared->session->start();
+    // Both requests are queued before the first reply can end the session.
+    shared->session->send_diag_message(DiagCmd::NETWORK_RESET);
+    shared->session->send_diag_message(DiagCmd::NETWORK_RESET);
+    shared->queued.open();
+    ASSERT_TRUE(shared->destroyed.wait());
+    EXPECT_EQ(shared->calls.load(), 1);
 }
 
 }  // namespace
