@@ -107,6 +107,10 @@ void WaitDialog::close() {
 }
 
 void WaitDialog::cancel() {
+    // The callback can wait on the user (a message box over this dialog) while
+    // the tick timer goes on: no second time-out meanwhile. A show from the
+    // callback counts a time-out of its own.
+    ticker_.stop();
     if (cancel_callback_) cancel_callback_();
     close();
 }

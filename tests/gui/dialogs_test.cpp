@@ -298,6 +298,40 @@ TEST_F(WaitDialogTest, TimeOutFiresOnTick201OncePerShow) {
     EXPECT_EQ(cancels, 2);
 }
 
+// The callback of a time-out can wait on the user (a message box over the
+// dialog) while the dialog's timer goes on ticking: it ends the tasks once.
+TEST_F(WaitDialogTest, ATimeOutWhoseCallbackWaitsOnTheUserFiresOnce) {
+    WaitDialog* shown = nullptr;
+    int ticks_in_callback = 0;
+    WaitDialog dialog(&root, [&] {
+        ++cancels;
+        if (cancels > 1) return;
+        EXPECT_TRUE(shown->isVisible());
+        for (; ticks_in_callback < 1000; ++ticks_in_callback) shown->update_gif();
+    });
+    shown = &dialog;
+    dialog.tick_timer()->stop();
+    dialog.show(QStringLiteral("waiting"), true, 20);
+    for (int tick = 0; tick <= 200; ++tick) dialog.update_gif();
+    EXPECT_EQ(ticks_in_callback, 1000);
+    EXPECT_EQ(cancels, 1);
+    EXPECT_FALSE(dialog.isVisible());
+
+    // Shown again meanwhile (a node's read), it counts a time-out of its own.
+    cancels = 0;
+    ticks_in_callback = 0;
+    WaitDialog again(&root, [&] {
+        if (++cancels > 1) return;
+        shown->show(QStringLiteral("reading"), true, 20);
+        for (int tick = 0; tick <= 200; ++tick) shown->update_gif();
+    });
+    shown = &again;
+    again.tick_timer()->stop();
+    again.show(QStringLiteral("waiting"), true, 20);
+    for (int tick = 0; tick <= 200; ++tick) again.update_gif();
+    EXPECT_EQ(cancels, 2);
+}
+
 TEST_F(WaitDialogTest, CloseStopsTheCountAndNoTimeOutMeansNone) {
     auto dialog = make();
     dialog->show(QStringLiteral("waiting"), true, 20);
