@@ -187,9 +187,11 @@ TEST_F(AppE2e, WrongKeyIsRefusedAndTheUserAskedAgain) {
     start(NodePlatform::Korrivan);
     rig->node.set_login_key(1, kNodeKey);
     rig->node.set_login_required(true);
-    std::atomic<int> asked{0};
-    rig->window.login_action = [&](std::function<void()> cancel) {
-        if (++asked == 1) {
+    // The task thread runs the key manager; the count it keeps lives as long
+    // as that callback, not as the test's frame.
+    auto asked = std::make_shared<std::atomic<int>>(0);
+    rig->window.login_action = [this, asked](std::function<void()> cancel) {
+        if (++*asked == 1) {
             rig->app->set_login_active_key("Customer", "00000000000000000000000000000000");
         } else {
             cancel();
@@ -350,12 +352,13 @@ class TakenAwayE2e : public TesquaDownloadE2e, public ::testing::WithParamInterf
 TEST_P(TakenAwayE2e, DownloadResumesWhenTheNodeComesBackWithEverySampleOnce) {
     start_tesqua_with_samples();
 
-    std::atomic<bool> dropped{false};
-    rig->bed.tag().set_responder([this, &dropped](const Bytes& request) {
+    // The tag's thread runs the responder as long as the rig lives.
+    auto dropped = std::make_shared<std::atomic<bool>>(false);
+    rig->bed.tag().set_responder([this, dropped](const Bytes& request) {
         auto reply = rig->node.handle(request);
         // Off the reader before the reply is read back.
-        if (!dropped && GetParam().at(request)) {
-            dropped = true;
+        if (!*dropped && GetParam().at(request)) {
+            *dropped = true;
             rig->bed.tag().drop_after_apdus(0);
         }
         return reply;
@@ -364,7 +367,7 @@ TEST_P(TakenAwayE2e, DownloadResumesWhenTheNodeComesBackWithEverySampleOnce) {
     download_all(std::make_shared<NullProgress>(), dir);
     ASSERT_TRUE(rig->window.wait_for_text("show_wait_dialog", "Place and hold the NFC reader onto the node", kLong))
         << ::testing::PrintToString(rig->window.texts("show_error"));
-    ASSERT_TRUE(dropped);
+    ASSERT_TRUE(*dropped);
     // Laid once: the node must be reported present and served, under load too.
     ASSERT_TRUE(rig->place());
     ASSERT_TRUE(rig->window.wait_for("show_info", 1, kLong)) << ::testing::PrintToString(rig->window.ops())

@@ -394,11 +394,12 @@ INSTANTIATE_TEST_SUITE_P(Refusals, RefusedStartTest, ::testing::ValuesIn(kRefuse
 // ---- Bounds ----------------------------------------------------------------------------
 
 TEST(DownloadBounds, FailingStartRequestsArePacedByTheTaskCycleAndEndWithAMessage) {
+    // Before the rig: its threads, which run the hook, end first.
+    std::mutex mutex;
+    std::vector<steady_clock::time_point> starts;
     AppRig rig(NodePlatform::Tesqua, true);
     rig.place();
     ASSERT_TRUE(wait_until([&] { return rig.tasks().empty() && rig.window.wait_for("update_parameters"); }));
-    std::mutex mutex;
-    std::vector<steady_clock::time_point> starts;
     rig.link->on_request([&](const Bytes& request) {
         if (!is_start_request(request)) return;
         {

@@ -322,31 +322,21 @@ TEST_F(ReadTest, LateReplyToADownloadRequestDoesNotReachTheMacRead) {
     ASSERT_TRUE(rig->tasks().empty());
     auto& manager = rig->app->mac_read_manager();
 
-    std::mutex gate_mutex;
-    std::condition_variable gate_changed;
-    bool held = false;
-    bool open = false;
-    rig->link->on_request([&](const Bytes& request) {
+    // The hook holds its own share of the gate: the communication thread may
+    // still be in it, or come to it, when the test ends.
+    auto gate = std::make_shared<Gate>();
+    rig->link->on_request([link = rig->link, gate](const Bytes& request) {
         if (request.empty() || request[0] != 0x13) return;
-        std::unique_lock lock(gate_mutex);
-        held = true;
-        gate_changed.notify_all();
-        gate_changed.wait(lock, [&] { return open; });
+        link->on_request({});
+        gate->hold();
     });
     // A start request of a download run, held on the communication thread.
     rig->app->send_diag_msg(nfc::DiagCmd::RUN_ROUTINE, Bytes{32, 0, 0, 0, 0, 0}, 7);
-    {
-        std::unique_lock lock(gate_mutex);
-        ASSERT_TRUE(gate_changed.wait_for(lock, std::chrono::seconds(5), [&] { return held; }));
-    }
+    ASSERT_TRUE(gate->wait_held());
     manager.start_mac_read(app::TaskPosition::FIRST);
     rig->cycle();
     ASSERT_EQ(manager.mac_read_task.state(), TaskState::ACTIVE);
-    {
-        std::lock_guard lock(gate_mutex);
-        open = true;
-    }
-    gate_changed.notify_all();
+    gate->open();
 
     ASSERT_TRUE(rig->wait_head(&manager.mac_read_task, TaskState::FINISHED));
     EXPECT_TRUE(rig->window.texts("show_error").empty());
