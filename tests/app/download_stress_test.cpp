@@ -191,7 +191,11 @@ protected:
         rig.link->on_request([this](const Bytes& request) { on_exchange(request); });
         rig.tasks().set_point([this](app::TaskManager::Point at) { on_point(at); });
     }
-    void TearDown() override { rig.tasks().set_point({}); }
+    // The rig's threads end before the members that its hooks touch.
+    void TearDown() override {
+        rig.tasks().set_point({});
+        rig.app->shutdown();
+    }
 
     // Lines the node's departure, a new run and Cancel up, each wait bounded.
     void on_point(app::TaskManager::Point at) {

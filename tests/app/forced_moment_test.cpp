@@ -245,6 +245,15 @@ TEST_P(BoxLeftOpenTest, NodeLaidBackMeanwhileIsReadInFull) {
     ASSERT_TRUE(wait_until([&] { return rig.head() == &wait(); }));
     rig.cycle();  // the wait dialog is up
     std::thread window_thread([this] { rig.app->end_all_tasks(); });
+    // Whatever fails below, the box closes and the window's thread ends first.
+    struct CloseBox {
+        Gate& box;
+        std::thread& window;
+        ~CloseBox() {
+            box.open();
+            if (window.joinable()) window.join();
+        }
+    } close_box{box, window_thread};
     ASSERT_TRUE(box.wait_held());
 
     // The task thread's next look removes the ended download and, the queue

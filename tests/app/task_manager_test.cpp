@@ -223,7 +223,6 @@ TEST(TaskThread, RunsQueuedTasksAndRemovesThemThenClosesTheDialog) {
 TEST(TaskThread, EndingAFinishedRecordNeverRemovesTheOneBehindIt) {
     // The end step finishes a; the thread may remove it before end_task
     // does: b, now at the head, must stay queued.
-    TaskManager tasks([] {});
     Task* a_ptr = nullptr;
     Task a("a", [&] { a_ptr->set_state(TaskState::ACTIVE); }, [](const nfc::MsgBody&) {},
            [&] { a_ptr->set_state(TaskState::FINISHED); }, std::nullopt);
@@ -232,6 +231,7 @@ TEST(TaskThread, EndingAFinishedRecordNeverRemovesTheOneBehindIt) {
     Task b("b", [&] { b_ptr->set_state(TaskState::WAITING); }, [](const nfc::MsgBody&) {},
            [&] { b_ptr->set_state(TaskState::FINISHED); }, std::nullopt);
     b_ptr = &b;
+    TaskManager tasks([] {});  // its thread ends before the records go
     for (int round = 0; round < 50; ++round) {
         tasks.add_task_queue(a, TaskPosition::LAST);
         tasks.add_task_queue(b, TaskPosition::LAST);
