@@ -326,7 +326,13 @@ void ReadFaultsResponse::decode_message() {
         return;
     }
     fault_count = r.fault_count;
-    fault_time = Value(convert_from_korrivan_time(*r.fault_time));
+    try {
+        fault_time = Value(convert_from_korrivan_time(*r.fault_time));
+    } catch (const OverflowError&) {
+        // The days counted from a body that holds a key tell the key's bytes.
+        if (holds_secret()) throw OverflowError("date value out of range");
+        throw;
+    }
     fault_addr = r.fault_addr;
     fault_line = r.fault_line;
     fault_data = r.fault_data;

@@ -705,12 +705,15 @@ TEST(SecretMasking, AKeyMergedWithAMemoryOrChunkRecordShowsNoKey) {
     }
 }
 
-// A number that a reply's class reads from a body that holds a key (a failure code) is
-// part of the key: the error of a reply that cannot be read quotes none of it.
+// A number that a reply's class reads from a body that holds a key (a failure code, the
+// days of a fault's time) is part of the key: the error of a reply that cannot be read
+// quotes none of it.
 TEST(SecretMasking, ErrorTextsQuoteNoNumberReadFromAKey) {
     const Bytes network_key_read_back =
         ReadParameterResponse(Value(Int(0x0011223344556677)), Int(4), None, Int(0x13), std::string("B7E5"))
             .message_to_binary();
+    Bytes long_password{0x35};
+    for (int i = 1; i < 30; ++i) long_password.push_back(static_cast<uint8_t>(0xF0 - i));
     struct Row { std::string name; Bytes payload; std::string error; };
     const Row rows[] = {
         {"a network key's bytes as a parameter failure's code",
@@ -719,6 +722,8 @@ TEST(SecretMasking, ErrorTextsQuoteNoNumberReadFromAKey) {
         {"a network key's last byte as a chunk failure's code, merged",
          join(network_key_read_back, gateway_response(Response::TRANSFER_CHUNK_FAILURE, {})),
          "Unsupported failure error code: ***"},
+        {"a long password's bytes as a fault's time", gateway_response(Response::READ_FAULT_SUCCESS, long_password),
+         "date value out of range"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
