@@ -117,13 +117,21 @@ bool has_unknown_fields(const google::protobuf::Message& message) {
     return false;
 }
 
+// Whether the records of a payload read as `Raw` hold a secret on the wire.
+bool wire_holds_secret(const RawProtoBuffHostMessage&, std::span<const uint8_t> payload) {
+    return host_wire_holds_secret(payload);
+}
+bool wire_holds_secret(const RawProtoBuffGatewayMessage&, std::span<const uint8_t> payload) {
+    return gateway_wire_holds_secret(payload);
+}
+
 template <class Raw>
 Reading read_as(std::span<const uint8_t> payload) {
     Raw envelope;
     Reading out;
     out.shows = payload.size() <= static_cast<std::size_t>(INT32_MAX) &&
                 envelope.ParsePartialFromArray(payload.data(), static_cast<int>(payload.size())) &&
-                !carries_secret(envelope);
+                !carries_secret(envelope) && !wire_holds_secret(envelope, payload);
     if (out.shows) out.unknown_fields = has_unknown_fields(envelope);
     return out;
 }
@@ -381,9 +389,10 @@ Bytes encode_frame(const KRv3BinaryData& codec, Message& data_object) {
     const bool debug = debug_on();
     if (debug) SYSTEM_LOGGER().debug("Encode:object: {}", data_object.message_to_string());
     const Bytes payload = codec._encode_object(data_object);
-    // A message that holds a secret, or bytes that are not quoted when received (a field
-    // the schema does not know), logs neither its packet nor its frame.
-    const bool masked = debug && !payload_may_show(payload);
+    // A message that holds a secret (a received one's merged records included), or bytes
+    // that are not quoted when received (a field the schema does not know), logs neither
+    // its packet nor its frame.
+    const bool masked = debug && (data_object.secret_on_wire() || !payload_may_show(payload));
     Bytes frame = codec._encode_hdlc(masked ? with_crc(payload) : codec._encode_crc(payload));
     check_frame_size(frame);
     if (masked) SYSTEM_LOGGER().debug("Encode:packet: MSG={} CRC={}", kMaskedBytes, kMaskedBytes);
@@ -663,6 +672,9 @@ KRv3GatewayStream::Object KRv3GatewayStream::_decode_object(std::span<const uint
     }
     auto envelope = std::make_shared<RawProtoBuffGatewayMessage>();
     parse_payload(*envelope, raw_string);
+    // Parsing merges the records of a field: each is judged as it stood on the wire.
+    const bool secret_on_wire =
+        envelope->event().has_diagnostic_response() && gateway_wire_holds_secret(raw_string);
     try {
         Object object;
         for (const GatewayRow& row : kGatewayRows) {
@@ -672,13 +684,14 @@ KRv3GatewayStream::Object KRv3GatewayStream::_decode_object(std::span<const uint
             }
         }
         if (!object) object = from_message<UnknownGatewayMessage>(envelope);
+        if (secret_on_wire) object->mark_secret_on_wire();
         object->decode_message();
         return object;
     } catch (const Exception& e) {
         // Whatever a parsed envelope's class refuses (a value error of a sample decoder, a
         // reply body too short, a time out of range) is the sender's fault alike.
         throw DecodeMessageFailure(
-            std::vector<std::string>{e.what(), one_line_text(*envelope), payload_text(raw_string)},
+            std::vector<std::string>{e.what(), one_line_text(*envelope, secret_on_wire), payload_text(raw_string)},
             std::current_exception());
     }
 }
@@ -692,15 +705,19 @@ KRv3HostStream::Object KRv3HostStream::_decode_object(std::span<const uint8_t> r
         } else {
             parse_payload(*envelope, raw_string);
             object = _object_for(envelope);
+            // Parsing merges the records of a field: each is judged as it stood on the wire.
+            if (envelope->command().has_diagnostic_request() && host_wire_holds_secret(raw_string))
+                object->mark_secret_on_wire();
         }
         object->decode_message();
         return object;
     } catch (const KvxException& e) {
-        throw DecodeMessageFailure(std::vector<std::string>{e.what(), one_line_text(*envelope)},
-                                   std::current_exception());
-    } catch (const std::exception& e) {
         throw DecodeMessageFailure(
-            fmt::format("Exception {}. When decoding: '{}'", e.what(), multi_line_text(*envelope)));
+            std::vector<std::string>{e.what(), one_line_text(*envelope, host_wire_holds_secret(raw_string))},
+            std::current_exception());
+    } catch (const std::exception& e) {
+        throw DecodeMessageFailure(fmt::format("Exception {}. When decoding: '{}'", e.what(),
+                                               multi_line_text(*envelope, host_wire_holds_secret(raw_string))));
     }
 }
 

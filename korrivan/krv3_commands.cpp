@@ -489,7 +489,7 @@ void DiagnosticRequest::encode_message() {
 std::string DiagnosticRequest::str() {
     std::string text = Command::str();
     const auto* body = request_body.get_if<std::string>();
-    if (carries_secret(message()))
+    if (holds_secret())
         return text + fmt::format(" request_type={} request_body=***", py_str(Value(_request_type)));
     return text + fmt::format(" request_type={} request_body={}", py_str(Value(_request_type)),
                               body ? *body : py_str(request_body));

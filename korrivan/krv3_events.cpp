@@ -834,6 +834,8 @@ void RawDiagnosticResponse::set_failure_code(Int failure_code) {
 void RawDiagnosticResponse::_decode_failure_code(Int failure_code) {
     for (DiagnosticFailureCodes code : error_codes())
         if (to_int(code) == failure_code) return set_failure_code(code);
+    // A code read from a body that holds a key is part of the key.
+    if (holds_secret()) throw FailureCodeException("Unsupported failure error code: ***");
     throw FailureCodeException(fmt::format("Unsupported failure error code: {}", failure_code));
 }
 
@@ -891,8 +893,9 @@ std::optional<ResponseCode> RawDiagnosticResponse::failure_code() const {
 
 std::string RawDiagnosticResponse::outcome_text() const {
     if (response_success) return " SUCCESS";
-    // A received failure whose class did not read a code has none to show.
-    if (!_failure_code) return " FAILURE";
+    // A received failure whose class did not read a code has none to show, and a code read
+    // from a body that holds a key is not shown.
+    if (!_failure_code || (!_created_msg && holds_secret())) return " FAILURE";
     return fmt::format(" FAILURE={}", name(*_failure_code));
 }
 
@@ -915,7 +918,7 @@ std::string UnknownDiagnosticResponse::str() {
     std::string text = event_text(type_text());
     if (!response_success) return text + outcome_text();
     text += fmt::format(" type={}", response_type ? schema_response_type_name(*response_type) : std::string("None"));
-    if (carries_secret(message())) text += " body=***";
+    if (holds_secret()) text += " body=***";
     else if (const auto* body = response_body.get_if<Bytes>()) text += " body=" + hex_bytes(*body);
     else if (const auto* hex = response_body.get_if<std::string>()) text += " body=" + lower_text(*hex);
     else text += " body=None";

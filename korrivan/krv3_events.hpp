@@ -592,7 +592,8 @@ public:
     // By number, as the codes compare.
     void set_failure_code(Int failure_code);
     // A failure code read from a received body: FailureCodeException "Unsupported failure
-    // error code: {n}" when the class does not accept it.
+    // error code: {n}" when the class does not accept it ("***" for n when the message holds
+    // a secret, holds_secret).
     void _decode_failure_code(Int failure_code);
 
     // The codes this object's class accepts, and its response enumeration (none for the
@@ -627,7 +628,8 @@ protected:
 
     // The type part of the Event text: the TypeDesc name, or the field's own name.
     std::string type_text() const;
-    // " SUCCESS", " FAILURE={name}", or " FAILURE" when the code was never read.
+    // " SUCCESS", " FAILURE={name}", or " FAILURE" when the code was never read or was read
+    // from a body that holds a secret.
     std::string outcome_text() const;
 
 private:

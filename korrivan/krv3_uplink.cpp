@@ -99,7 +99,12 @@ std::string UplinkMessage<Raw>::message_to_hex() {
 template <class Raw>
 std::string UplinkMessage<Raw>::message_to_string(const TextFormatOptions&) {
     if (_created_msg) encode_message();
-    return one_line_text(*_message);
+    return one_line_text(*_message, _secret_on_wire);
+}
+
+template <class Raw>
+bool UplinkMessage<Raw>::holds_secret() const {
+    return _secret_on_wire || carries_secret(*_message);
 }
 
 template <class Raw>

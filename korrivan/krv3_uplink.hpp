@@ -584,6 +584,14 @@ public:
     const std::shared_ptr<Raw>& message_ptr() const { return _message; }
     bool created_msg() const { return _created_msg; }
 
+    // Whether the texts show no body bytes: the envelope holds a secret (carries_secret),
+    // or the payload it was received from did in a record that parsing merged away.
+    bool holds_secret() const;
+    // Set by the stream decoders, before decode_message, when a record of the received
+    // wire held a secret (host_wire_holds_secret, gateway_wire_holds_secret).
+    void mark_secret_on_wire() { _secret_on_wire = true; }
+    bool secret_on_wire() const { return _secret_on_wire; }
+
 protected:
     // Built: a new, empty envelope.
     UplinkMessage() : _created_msg(true), _message(std::make_shared<Raw>()) {}
@@ -591,6 +599,7 @@ protected:
     UplinkMessage(FromEnvelope, std::shared_ptr<Raw> message);
 
     const bool _created_msg;
+    bool _secret_on_wire = false;
     const std::shared_ptr<Raw> _message;
 };
 

@@ -38,6 +38,15 @@ bool is_secret_parameter(int64_t id);
 // form and debug line shows such a message's secrets masked, and none of its bytes.
 bool carries_secret(const google::protobuf::Message& message);
 
+// Whether a received payload, read as a host message, holds a diagnostics request record
+// whose body is a secret; read as a gateway message, a diagnostics response record. The
+// parser merges the records of one field (the later type over an earlier record's body),
+// so the envelope alone may read a key under a memory or chunk type; here every record is
+// judged as it stands on the wire, under each of its types. A wire that does not parse
+// counts as holding one.
+bool host_wire_holds_secret(std::span<const uint8_t> payload);
+bool gateway_wire_holds_secret(std::span<const uint8_t> payload);
+
 // The message in wire form. A message with required fields unset anywhere raises
 // EncodeError "Message {name} is missing required fields: {a,b}" (release builds of
 // libprotobuf would write the partial message silently).
@@ -58,11 +67,12 @@ std::shared_ptr<Raw> parse_envelope(std::span<const uint8_t> bytes) {
 
 // The message on one line, as the text format prints it in single-line mode: enumeration
 // values by name, unknown fields hidden, no trailing blank, secrets masked (a request or
-// response body that holds one too). Required fields are not checked.
-std::string one_line_text(const google::protobuf::Message& message);
+// response body that holds one too, and every such body when `bodies_masked`). Required
+// fields are not checked.
+std::string one_line_text(const google::protobuf::Message& message, bool bodies_masked = false);
 
 // The message in the multi-line text form, non-ASCII text as UTF-8 characters rather than
-// escapes, unknown fields hidden, secrets masked.
-std::string multi_line_text(const google::protobuf::Message& message);
+// escapes, unknown fields hidden, secrets masked as one_line_text masks them.
+std::string multi_line_text(const google::protobuf::Message& message, bool bodies_masked = false);
 
 }  // namespace korrivan

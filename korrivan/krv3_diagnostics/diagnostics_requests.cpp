@@ -170,7 +170,7 @@ void WriteParameter::decode_message() {
 std::string WriteParameter::str() {
     std::string text = RawDiagnosticRequest::str();
     // A key's value is masked; its parameter id stays.
-    if (_parameter && carries_secret(message())) text += fmt::format(" write_parameter=0x{}***", _parameter->substr(0, 2));
+    if (_parameter && holds_secret()) text += fmt::format(" write_parameter=0x{}***", _parameter->substr(0, 2));
     else if (_parameter) text += fmt::format(" write_parameter=0x{}", *_parameter);
     return text;
 }
@@ -312,7 +312,7 @@ void ReadMemory::decode_message() {
 
 std::string ReadMemory::str() {
     std::string text = RawDiagnosticRequest::str();
-    if (carries_secret(message())) return text + kMaskedBody;
+    if (holds_secret()) return text + kMaskedBody;
     text += _start_addr ? fmt::format(" start_addr=0x{:0>4X}", *_start_addr) : std::string(" start_addr=None");
     text += _no_bytes ? fmt::format(" no_bytes={}", *_no_bytes) : std::string(" no_bytes=None");
     return text;
@@ -418,7 +418,7 @@ void WriteMemory::decode_message() {
 
 std::string WriteMemory::str() {
     std::string text = RawDiagnosticRequest::str();
-    if (carries_secret(message())) return text + kMaskedBody;
+    if (holds_secret()) return text + kMaskedBody;
     text += _start_addr ? fmt::format(" start_addr=0x{:0>8X}", *_start_addr) : std::string(" start_addr=None");
     text += _write_data ? " write_data=0x" + layouts::hexlify_upper(*_write_data) : std::string(" write_data=None");
     return text;
@@ -455,7 +455,7 @@ void PrepareForDownload::decode_message() {
 
 std::string PrepareForDownload::str() {
     std::string text = RawDiagnosticRequest::str();
-    if (carries_secret(message())) return text + kMaskedBody;
+    if (holds_secret()) return text + kMaskedBody;
     text += _no_chunks ? fmt::format(" no_chunks={}", *_no_chunks) : std::string(" no_chunks=None");
     return text;
 }
@@ -524,6 +524,7 @@ void TransferChunk::decode_message() {
 
 std::string TransferChunk::str() {
     std::string text = RawDiagnosticRequest::str();
+    if (holds_secret()) return text + kMaskedBody;
     text += _chunk_id ? fmt::format(" chunk_id={:0>2X}", *_chunk_id) : std::string(" chunk_id=None");
     if (const auto* chars = _chunk_data.get_if<std::string>())
         text += " chunk_data=0x" + *chars;

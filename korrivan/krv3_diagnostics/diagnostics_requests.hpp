@@ -283,7 +283,8 @@ public:
 
     void encode_message() override;
     void decode_message() override;
-    // "... chunk_id={:0>2X} chunk_data=0x{text, or the bytes in hexadecimal}".
+    // "... chunk_id={:0>2X} chunk_data=0x{text, or the bytes in hexadecimal}"; " body=***"
+    // in place of both when the message holds a secret (holds_secret).
     std::string str() override;
 
 private:

@@ -227,7 +227,7 @@ void ReadMemoryResponse::decode_message() {
 
 std::string ReadMemoryResponse::str() {
     std::string text = RawDiagnosticResponse::str();
-    if (carries_secret(message())) return text + kMaskedBody;
+    if (holds_secret()) return text + kMaskedBody;
     text += " start_addr=0x" + optional_hex(start_addr, "{:0>8X}");
     text += " read_length=0x" + optional_hex(_read_length, "{:0>2X}");
     if (succeeded(*this)) text += " read_memory=0x" + _read_memory.value_or("");
@@ -262,7 +262,9 @@ void WriteMemoryResponse::decode_message() {
 }
 
 std::string WriteMemoryResponse::str() {
-    std::string text = RawDiagnosticResponse::str() + " start_addr=0x" + optional_hex(start_addr, "{:0>8X}");
+    std::string text = RawDiagnosticResponse::str();
+    if (holds_secret()) return text + kMaskedBody;
+    text += " start_addr=0x" + optional_hex(start_addr, "{:0>8X}");
     if (succeeded(*this)) text += " write_length=0x" + optional_hex(write_length, "{:0>2X}");
     return text;
 }
@@ -324,7 +326,13 @@ void ReadFaultsResponse::decode_message() {
         return;
     }
     fault_count = r.fault_count;
-    fault_time = Value(convert_from_korrivan_time(*r.fault_time));
+    try {
+        fault_time = Value(convert_from_korrivan_time(*r.fault_time));
+    } catch (const OverflowError&) {
+        // The days counted from a body that holds a key tell the key's bytes.
+        if (holds_secret()) throw OverflowError("date value out of range");
+        throw;
+    }
     fault_addr = r.fault_addr;
     fault_line = r.fault_line;
     fault_data = r.fault_data;
@@ -335,7 +343,7 @@ void ReadFaultsResponse::decode_message() {
 
 std::string ReadFaultsResponse::str() {
     std::string text = RawDiagnosticResponse::str();
-    if (carries_secret(message())) return text + kMaskedBody;
+    if (holds_secret()) return text + kMaskedBody;
     if (!succeeded(*this)) return text;
     std::string time_text = "None";
     if (const auto* t = fault_time.get_if<DateTime>())
@@ -385,7 +393,7 @@ void RadioCommandResponse::decode_message() {
 
 std::string RadioCommandResponse::str() {
     std::string text = RawDiagnosticResponse::str();
-    if (carries_secret(message())) return text + kMaskedBody;
+    if (holds_secret()) return text + kMaskedBody;
     if (succeeded(*this)) return text + " radio_response=" + radio_response.value_or("None");
     text += " start_addr=0x" + optional_hex(start_addr, "{:0>8X}");
     text += " write_length=0x" + optional_hex(write_length, "{:0>2X}");
@@ -420,7 +428,7 @@ void PrepareForDownloadResponse::decode_message() {
 
 std::string PrepareForDownloadResponse::str() {
     std::string text = RawDiagnosticResponse::str();
-    if (carries_secret(message())) return text + kMaskedBody;
+    if (holds_secret()) return text + kMaskedBody;
     if (succeeded(*this)) text += " no_chunks=" + (no_chunks ? fmt::format("{}", *no_chunks) : std::string("None"));
     return text;
 }
@@ -492,7 +500,7 @@ void RunFlashResponse::decode_message() {
 
 std::string RunFlashResponse::str() {
     std::string text = RawDiagnosticResponse::str();
-    if (carries_secret(message())) return text + kMaskedBody;
+    if (holds_secret()) return text + kMaskedBody;
     if (_missing_chunks) text += fmt::format(" missing_chunks=[{}]", fmt::join(*_missing_chunks, ", "));
     return text;
 }

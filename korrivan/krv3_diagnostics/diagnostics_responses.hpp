@@ -205,7 +205,8 @@ public:
 
     void encode_message() override;
     void decode_message() override;
-    // "... start_addr=0x{:0>8X}[ write_length=0x{:0>2X}]".
+    // "... start_addr=0x{:0>8X}[ write_length=0x{:0>2X}]"; " body=***" in place of both
+    // when the message holds a secret (holds_secret).
     std::string str() override;
 
     std::optional<Int> start_addr;

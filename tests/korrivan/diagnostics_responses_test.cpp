@@ -249,8 +249,9 @@ TEST(DiagnosticsResponses, ParameterAndMemoryFields) {
     EXPECT_EQ(error_text<ValueError>([&] { no_id.message_to_binary(); }),
               "Not all values have been set please check documentation");
     // Everything after the id is the failure code: 01 02 is 258, no code of the class.
+    // (After a key's id the bytes are a key, and are not quoted.)
     EXPECT_EQ(error_text<FailureCodeException>([] {
-                  receive(event_wire(0xD0, bytes({0x21, 0x01, 0x02})));
+                  receive(event_wire(0xD0, bytes({0x24, 0x01, 0x02})));
               }),
               "Unsupported failure error code: 258");
 

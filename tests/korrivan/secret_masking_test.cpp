@@ -3,6 +3,10 @@
 // parse, not from a frame cut between chunks.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,19 +37,23 @@ Bytes from_hex(std::string_view hex) {
 }
 
 // Every form a secret's bytes could take in a line: hexadecimal digits either case, the
-// byte-string text form and the protobuf text form's octal escapes; for a long secret
-// also each half, so that a bit flipped in one half still leaves the other to find.
+// byte-string text form, the protobuf text form's octal escapes and, up to 8 bytes, the
+// number they make in decimal (a failure code read from the body); for a long secret also
+// each half, so that a bit flipped in one half still leaves the other to find.
 std::vector<std::string> secret_forms(const Bytes& secret) {
     std::vector<std::string> out;
     auto add = [&](std::span<const uint8_t> part) {
         std::string lower, upper, octal;
+        uint64_t number = 0;
         for (uint8_t b : part) {
             lower += fmt::format("{:02x}", b);
             upper += fmt::format("{:02X}", b);
             octal += fmt::format("\\{:03o}", b);
+            number = number << 8 | b;
         }
         const std::string escaped = bytes_repr(part);
         for (const std::string& form : {lower, upper, escaped.substr(2, escaped.size() - 3), octal}) out.push_back(form);
+        if (part.size() >= 2 && part.size() <= 8) out.push_back(std::to_string(number));
     };
     add(secret);
     if (secret.size() >= 8) {
@@ -465,18 +473,47 @@ Bytes join(Bytes a, const Bytes& b) {
     return a;
 }
 
+void put_varint(Bytes& out, uint64_t v) {
+    for (; v >= 0x80; v >>= 7) out.push_back(static_cast<uint8_t>(v | 0x80));
+    out.push_back(static_cast<uint8_t>(v));
+}
+
+// A length-delimited field `number` holding `inner`, as the schema writes sub-messages.
+Bytes nested(int number, const Bytes& inner) {
+    Bytes out;
+    put_varint(out, static_cast<uint64_t>(number) << 3 | 2);
+    put_varint(out, inner.size());
+    return join(out, inner);
+}
+
+using Request = pb::CommandDiagnosticRequest;
+using Response = pb::EventDiagnosticResponse;
+
+// Types whose layout reads a body as an address or a chunk id and data: a long key body
+// under one of them is that data. A body of 3 bytes fits the short memory and chunk
+// layouts as well (an address cut short, a chunk id and a code).
+const std::set<int> kLongDataLayouts = {Request::WRITE_MEMORY, Request::TRANSFER_CHUNK, Response::READ_MEMORY_SUCCESS};
+const std::set<int> kShortDataLayouts = {
+    Request::READ_MEMORY,           Request::WRITE_MEMORY,          Request::TRANSFER_CHUNK,
+    Response::READ_MEMORY_SUCCESS,  Response::READ_MEMORY_FAILURE,  Response::WRITE_MEMORY_SUCCESS,
+    Response::WRITE_MEMORY_FAILURE, Response::TRANSFER_CHUNK_FAILURE};
+
+// A network id's key as the library writes and reads it: the id, then 2 bytes.
+const std::string kNetworkKey = "B705";  // its last byte reads as a failure code
+
 // A key body: the parameter id, then the key.
 struct KeyBody {
     std::string name;
     uint8_t id;
     Bytes key;
+    const std::set<int>& data_layouts;
     Bytes body() const { return join(Bytes{id}, key); }
 };
 const std::vector<KeyBody>& key_bodies() {
     static const std::vector<KeyBody> keys = {
-        {"join key", 0x21, from_hex(kJoinKey)},
-        {"network key", 0x13, from_hex("5EC12E7B00B1E5F0")},
-        {"APN password", 0x35, from_hex(kApnPassword)},
+        {"join key", 0x21, from_hex(kJoinKey), kLongDataLayouts},
+        {"network key", 0x13, from_hex(kNetworkKey), kShortDataLayouts},
+        {"APN password", 0x35, from_hex(kApnPassword), kLongDataLayouts},
     };
     return keys;
 }
@@ -491,12 +528,9 @@ TEST(SecretMasking, FramesOfTheOtherDirectionShowNoSecret) {
 
 // A key body under any type, or none: a neighbouring type (a bit away from the write or
 // the read-back), a type without a body, or the type of a second record merged onto the
-// first. Only the layouts that carry data of their own after an address or a chunk id
-// (memory writes and reads, chunks) are left out: there the body is that data.
+// first. Only a record of its own under a type whose layout reads the body as an address
+// or a chunk id and data is left out: there the body is that data.
 TEST(SecretMasking, KeyBodiesUnderAnyTypeShowNoSecret) {
-    const std::set<int> data_layouts = {pb::CommandDiagnosticRequest::WRITE_MEMORY,
-                                        pb::CommandDiagnosticRequest::TRANSFER_CHUNK,
-                                        pb::EventDiagnosticResponse::READ_MEMORY_SUCCESS};
     std::vector<std::optional<int>> request_types = {std::nullopt}, response_types = {std::nullopt};
     const auto* requests = pb::CommandDiagnosticRequest_Type_descriptor();
     for (int i = 0; i < requests->value_count(); ++i) request_types.push_back(requests->value(i)->number());
@@ -504,20 +538,19 @@ TEST(SecretMasking, KeyBodiesUnderAnyTypeShowNoSecret) {
     for (int i = 0; i < responses->value_count(); ++i) response_types.push_back(responses->value(i)->number());
     for (const KeyBody& key : key_bodies()) {
         for (const auto& type : request_types) {
-            if (type && data_layouts.count(*type)) continue;
             const std::string name = key.name + " under request type " + (type ? std::to_string(*type) : "none");
-            expect_no_form_of(key.key, receive_everywhere(host_request(type, key.body())), name);
+            if (!type || !key.data_layouts.count(*type))
+                expect_no_form_of(key.key, receive_everywhere(host_request(type, key.body())), name);
             // Two records merged: the write's body under the second record's type.
-            const Bytes merged = join(host_request(pb::CommandDiagnosticRequest::WRITE_PARAMETER, key.body()),
-                                      host_request(type, {}));
+            const Bytes merged = join(host_request(Request::WRITE_PARAMETER, key.body()), host_request(type, {}));
             expect_no_form_of(key.key, receive_everywhere(merged), name + ", merged");
         }
         for (const auto& type : response_types) {
-            if (type && data_layouts.count(*type)) continue;
             const std::string name = key.name + " under response type " + (type ? std::to_string(*type) : "none");
-            expect_no_form_of(key.key, receive_everywhere(gateway_response(type, key.body())), name);
-            const Bytes merged = join(gateway_response(pb::EventDiagnosticResponse::READ_PARAMETER_SUCCESS, key.body()),
-                                      gateway_response(type, {}));
+            if (!type || !key.data_layouts.count(*type))
+                expect_no_form_of(key.key, receive_everywhere(gateway_response(type, key.body())), name);
+            const Bytes merged =
+                join(gateway_response(Response::READ_PARAMETER_SUCCESS, key.body()), gateway_response(type, {}));
             expect_no_form_of(key.key, receive_everywhere(merged), name + ", merged");
         }
     }
@@ -529,16 +562,6 @@ TEST(SecretMasking, BodiesUnderUnknownFieldsShowNoSecret) {
     const auto unknown_field = [](int number, const Bytes& value) {
         Bytes out{static_cast<uint8_t>(number << 3 | 2), static_cast<uint8_t>(value.size())};
         return join(out, value);
-    };
-    // A length-delimited field `number` holding `inner`, as the schema writes sub-messages.
-    const auto nested = [&](int number, const Bytes& inner) {
-        Bytes tag;
-        for (uint32_t v = static_cast<uint32_t>(number) << 3 | 2; ; v >>= 7) {
-            if (v < 0x80) { tag.push_back(static_cast<uint8_t>(v)); break; }
-            tag.push_back(static_cast<uint8_t>(v | 0x80));
-        }
-        tag.push_back(static_cast<uint8_t>(inner.size()));
-        return join(tag, inner);
     };
     for (const KeyBody& key : key_bodies()) {
         const Bytes moved = unknown_field(9, key.body());
@@ -564,24 +587,194 @@ TEST(SecretMasking, BodiesUnderUnknownFieldsShowNoSecret) {
     }
 }
 
+// A KVX log holding the payload's frame, read back in small steps and in one: the texts of
+// the objects and errors, and every library log line.
+std::vector<std::string> read_from_kvx(const Bytes& payload) {
+    namespace fs = std::filesystem;
+    const fs::path path = fs::temp_directory_path() / ("secret_masking_" + std::to_string(::getpid()) + ".kvx");
+    {
+        const Bytes log = join(bytes({0xC5, 0x2A, 0, 0, 0, 0, 0, 0, 0, 9, 1, 0, 0, 0, 0, 0}),
+                               KRv3BinaryData()._encode_to_hdlc(payload));
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(log.data()), static_cast<std::streamsize>(log.size()));
+    }
+    AllLoggers loggers;
+    std::vector<std::string> texts;
+    for (std::size_t read_size : {std::size_t{5}, std::size_t{4096}}) {
+        KRv3GatewayFile reader;
+        reader.open(path.string());
+        for (std::size_t at = 0; at < fs::file_size(path) + read_size; at += read_size) {
+            try {
+                for (auto& object : reader.read(read_size)) {
+                    texts.push_back(object->str());
+                    texts.push_back(object->message_to_string());
+                }
+            } catch (const KVXBinaryException& e) {
+                texts.push_back(e.what());
+                for (const std::string& value : e.values()) texts.push_back(value);
+            }
+        }
+    }
+    fs::remove(path);
+    EXPECT_FALSE(texts.empty());
+    std::vector<std::string> all = loggers.lines();
+    all.insert(all.end(), texts.begin(), texts.end());
+    return all;
+}
+
+// A key as the library writes it or reads it back, followed in the same payload by a
+// record that names a memory or chunk type: the parser merges the two, the later type over
+// the key's body, and that type's layout would read the key as an address, a chunk id or
+// data. Each record is judged as it stood on the wire, so no text shows the key, and the
+// merged object's text shows no field of the body.
+TEST(SecretMasking, AKeyMergedWithAMemoryOrChunkRecordShowsNoKey) {
+    const Value node(Int(0x0011223344556677));
+    const Value target(Int(0x102));
+    const Bytes join_key_write = WriteJoinKey(TargetType::unicast, target, kJoinKey).message_to_binary();
+    const Bytes network_key_write =
+        WriteNetworkID(TargetType::unicast, target, Value(Int(3)), kNetworkKey).message_to_binary();
+    const Bytes join_key_read_back = ReadParameterResponse(node, Int(4), None, Int(0x21), kJoinKey).message_to_binary();
+    const Bytes network_key_read_back =
+        ReadParameterResponse(node, Int(4), None, Int(0x13), kNetworkKey).message_to_binary();
+    // A key's record whose type is given again, a record of the key's body alone after a
+    // record of a memory type, merged inside one command, and a key's record whose type the
+    // parser keeps as an unknown field.
+    const Bytes key_record = join(Bytes{0x08, Request::WRITE_PARAMETER}, nested(8, join(Bytes{0x21}, from_hex(kJoinKey))));
+    const Bytes command_head = {0x08, 0x02, 0x10, 0x82, 0x02};  // unicast to 0x102
+    const Bytes retyped = nested(1, join(command_head, nested(64, join(key_record, Bytes{0x08, Request::WRITE_MEMORY}))));
+    const Bytes untyped_key = nested(
+        1, join(command_head, nested(64, join(Bytes{0x08, 0x7F}, nested(8, join(Bytes{0x21}, from_hex(kJoinKey)))))));
+    const Bytes body_after_type = nested(
+        1, join(join(command_head, nested(64, Bytes{0x08, Request::WRITE_MEMORY})),
+                nested(64, nested(8, join(Bytes{0x21}, from_hex(kJoinKey))))));
+
+    const std::string unicast = " target_type=unicast target_addr=0000000000000102";
+    const std::string event = "7 2013-01-01T00:00:01.000 0011223344556677";
+    struct Row {
+        std::string name;
+        Bytes payload;
+        Bytes key;
+        bool host;
+        std::string expected;  // the object's text; empty when the payload cannot become one
+    };
+    const Row rows[] = {
+        {"join key write, then WRITE_MEMORY", join(join_key_write, host_request(Request::WRITE_MEMORY, {})),
+         from_hex(kJoinKey), true, "WriteMemory" + unicast + " body=***"},
+        {"join key write, then TRANSFER_CHUNK", join(join_key_write, host_request(Request::TRANSFER_CHUNK, {})),
+         from_hex(kJoinKey), true, "TransferChunk" + unicast + " body=***"},
+        {"join key write, its type given again", retyped, from_hex(kJoinKey), true, "WriteMemory" + unicast + " body=***"},
+        {"join key body after a WRITE_MEMORY record", body_after_type, from_hex(kJoinKey), true,
+         "WriteMemory" + unicast + " body=***"},
+        {"join key under a type the parser does not take, then WRITE_MEMORY",
+         join(untyped_key, host_request(Request::WRITE_MEMORY, {})), from_hex(kJoinKey), true,
+         "WriteMemory" + unicast + " body=***"},
+        {"network key write, then READ_MEMORY", join(network_key_write, host_request(Request::READ_MEMORY, {})),
+         from_hex(kNetworkKey), true, "ReadMemory" + unicast + " body=***"},
+        {"network key write, then WRITE_MEMORY", join(network_key_write, host_request(Request::WRITE_MEMORY, {})),
+         from_hex(kNetworkKey), true, "WriteMemory" + unicast + " body=***"},
+        {"network key write, then TRANSFER_CHUNK", join(network_key_write, host_request(Request::TRANSFER_CHUNK, {})),
+         from_hex(kNetworkKey), true, "TransferChunk" + unicast + " body=***"},
+        {"join key read back, then READ_MEMORY_SUCCESS",
+         join(join_key_read_back, gateway_response(Response::READ_MEMORY_SUCCESS, {})), from_hex(kJoinKey), false,
+         event + " read_memory SUCCESS body=***"},
+        {"network key read back, then READ_MEMORY_SUCCESS",
+         join(network_key_read_back, gateway_response(Response::READ_MEMORY_SUCCESS, {})), from_hex(kNetworkKey), false, ""},
+        {"network key read back, then READ_MEMORY_FAILURE",
+         join(network_key_read_back, gateway_response(Response::READ_MEMORY_FAILURE, {})), from_hex(kNetworkKey), false, ""},
+        {"network key read back, then WRITE_MEMORY_SUCCESS",
+         join(network_key_read_back, gateway_response(Response::WRITE_MEMORY_SUCCESS, {})), from_hex(kNetworkKey), false, ""},
+        {"network key read back, then WRITE_MEMORY_FAILURE",
+         join(network_key_read_back, gateway_response(Response::WRITE_MEMORY_FAILURE, {})), from_hex(kNetworkKey), false, ""},
+        // The key's last byte reads as a failure code that the class takes: its name is not shown.
+        {"network key read back, then TRANSFER_CHUNK_FAILURE",
+         join(network_key_read_back, gateway_response(Response::TRANSFER_CHUNK_FAILURE, {})), from_hex(kNetworkKey),
+         false, event + " transfer_chunk FAILURE"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        expect_no_form_of(r.key, receive_everywhere(r.payload), r.name);
+        if (!r.host) expect_no_form_of(r.key, read_from_kvx(r.payload), r.name + ", from a KVX log");
+        const auto text = [&](auto stream) {
+            auto objects = stream.decode(stream._encode_to_hdlc(r.payload));
+            return objects.at(0)->str();
+        };
+        if (r.expected.empty())
+            EXPECT_THROW(text(KRv3GatewayStream()), DecodeMessageFailure);
+        else
+            EXPECT_EQ(r.host ? text(KRv3HostStream()) : text(KRv3GatewayStream()), r.expected);
+    }
+}
+
+// A number that a reply's class reads from a body that holds a key (a failure code, the
+// days of a fault's time) is part of the key: the error of a reply that cannot be read
+// quotes none of it.
+TEST(SecretMasking, ErrorTextsQuoteNoNumberReadFromAKey) {
+    const Bytes network_key_read_back =
+        ReadParameterResponse(Value(Int(0x0011223344556677)), Int(4), None, Int(0x13), std::string("B7E5"))
+            .message_to_binary();
+    Bytes long_password{0x35};
+    for (int i = 1; i < 30; ++i) long_password.push_back(static_cast<uint8_t>(0xF0 - i));
+    struct Row { std::string name; Bytes payload; std::string error; };
+    const Row rows[] = {
+        {"a network key's bytes as a parameter failure's code",
+         gateway_response(Response::READ_PARAMETER_FAILURE, join(Bytes{0x13}, from_hex(kNetworkKey))),
+         "Unsupported failure error code: ***"},
+        {"a network key's last byte as a chunk failure's code, merged",
+         join(network_key_read_back, gateway_response(Response::TRANSFER_CHUNK_FAILURE, {})),
+         "Unsupported failure error code: ***"},
+        {"a long password's bytes as a fault's time", gateway_response(Response::READ_FAULT_SUCCESS, long_password),
+         "date value out of range"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        KRv3GatewayStream stream;
+        try {
+            stream.decode(stream._encode_to_hdlc(r.payload));
+            ADD_FAILURE() << "decoded";
+        } catch (const DecodeMessageFailure& e) {
+            ASSERT_FALSE(e.values().empty());
+            EXPECT_EQ(e.values()[0], r.error);
+        }
+    }
+}
+
 // The texts stay useful: a frame of either direction that holds no secret still shows its
 // bytes, and a read or a reply about a key still names the parameter.
 TEST(SecretMasking, FramesWithoutASecretStillShow) {
-    struct Row { std::string name; Bytes payload; std::string expected; };
+    const Value node(Int(0x0011223344556677));
+    const std::string unicast = "target_type=unicast target_addr=0000000000000102";
+    const std::string event = "7 2013-01-01T00:00:01.000 0011223344556677";
+    const Bytes memory_read = host_request(Request::READ_MEMORY, bytes({0x10, 0x00, 0x10, 0x00, 0x04}));
+    struct Row { std::string name; Bytes payload; std::string expected; bool host = true; };
     const Row rows[] = {
-        {"read of the join key", host_request(pb::CommandDiagnosticRequest::READ_PARAMETER, bytes({0x21})),
-         "ReadParameter target_type=unicast target_addr=0000000000000102 param_id=0x21"},
-        {"memory read at 0x10001000",
-         host_request(pb::CommandDiagnosticRequest::READ_MEMORY, bytes({0x10, 0x00, 0x10, 0x00, 0x04})),
-         "ReadMemory target_type=unicast target_addr=0000000000000102 start_addr=0x10001000 no_bytes=4"},
+        {"read of the join key", host_request(Request::READ_PARAMETER, bytes({0x21})),
+         "ReadParameter " + unicast + " param_id=0x21"},
+        {"memory read at 0x10001000", memory_read, "ReadMemory " + unicast + " start_addr=0x10001000 no_bytes=4"},
+        // A merge holds no key of itself: the body of the first record under the same type.
+        {"memory read merged with a second memory read", join(memory_read, host_request(Request::READ_MEMORY, {})),
+         "ReadMemory " + unicast + " start_addr=0x10001000 no_bytes=4"},
+        {"memory write at 0x21000000", host_request(Request::WRITE_MEMORY, bytes({0x21, 0x00, 0x00, 0x00, 0xBE, 0xEF})),
+         "WriteMemory " + unicast + " start_addr=0x21000000 write_data=0xBEEF"},
+        {"chunk 0x1305", host_request(Request::TRANSFER_CHUNK, bytes({0x13, 0x05, 0x41, 0x42})),
+         "TransferChunk " + unicast + " chunk_id=1305 chunk_data=0x4142"},
+        {"memory read reply from 0x21000010",
+         gateway_response(Response::READ_MEMORY_SUCCESS, bytes({0x21, 0x00, 0x00, 0x10, 0x02, 0xBE, 0xEF})),
+         event + " read_memory SUCCESS start_addr=0x21000010 read_length=0x02 read_memory=0xbeef", false},
+        {"memory write reply at 0x21000010",
+         gateway_response(Response::WRITE_MEMORY_SUCCESS, bytes({0x21, 0x00, 0x00, 0x10, 0x02})),
+         event + " write_memory SUCCESS start_addr=0x21000010 write_length=0x02", false},
+        {"chunk 0x1305 failed", gateway_response(Response::TRANSFER_CHUNK_FAILURE, bytes({0x13, 0x05, 0x05})),
+         event + " transfer_chunk FAILURE=DOWNLOAD_NOT_ACTIVE", false},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         LogCapture log("korrivan.krv3_binary", spdlog::level::trace);
-        KRv3HostStream stream;
-        auto objects = stream.decode(stream._encode_to_hdlc(r.payload));
-        ASSERT_EQ(objects.size(), 1u);
-        EXPECT_EQ(objects[0]->str(), r.expected);
+        const auto text = [&](auto stream) {
+            auto objects = stream.decode(stream._encode_to_hdlc(r.payload));
+            EXPECT_EQ(objects.size(), 1u);
+            return objects.empty() ? std::string() : objects[0]->str();
+        };
+        EXPECT_EQ(r.host ? text(KRv3HostStream()) : text(KRv3GatewayStream()), r.expected);
         EXPECT_EQ(log.lines_starting("debug Decode:binary: b'***'").size(), 0u);
         EXPECT_EQ(log.lines_starting("debug Decode:binary: ").size(), 1u);
     }
