@@ -53,6 +53,20 @@ protected:
             rig.link->fail_next(1);
         });
     }
+    // A download of samples 1..40 whose node leaves while sample `number` is
+    // asked for; the wait for the node then shows its dialog.
+    void away_with_the_wait_dialog_up(int number) {
+        rig.link->on_request([this, number](const Bytes& request) {
+            if (samples_request_number(request) != number) return;
+            rig.link->on_request({});
+            rig.card(false);
+            rig.link->fail_next(1);
+        });
+        ask(0, 100'000);
+        rig.cycle();
+        ASSERT_TRUE(wait_until([&] { return rig.head() == &wait(); }));
+        rig.cycle();
+    }
     std::vector<int> numbers(int first, int last) {
         std::vector<int> out(static_cast<std::size_t>(last - first + 1));
         std::iota(out.begin(), out.end(), first);
@@ -136,16 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Moments, NewRunTest, ::testing::ValuesIn(kNewRuns), [](
 
 TEST_F(ForcedDownload, CancelAsTheNodeComesBackEndsTheDownloadAndTheNodeIsRead) {
     // The node leaves while sample 5 is asked for: four samples are kept.
-    rig.link->on_request([this](const Bytes& request) {
-        if (samples_request_number(request) != 5) return;
-        rig.link->on_request({});
-        rig.card(false);
-        rig.link->fail_next(1);
-    });
-    ask(0, 100'000);
-    rig.cycle();
-    ASSERT_TRUE(wait_until([&] { return rig.head() == &wait(); }));
-    rig.cycle();  // the wait dialog is up
+    ASSERT_NO_FATAL_FAILURE(away_with_the_wait_dialog_up(5));
     // Laid again after Cancel has taken the tasks it ends.
     rig.tasks().set_point([this](TaskManager::Point at) {
         if (at != TaskManager::Point::cancel_listed) return;
@@ -234,16 +239,7 @@ TEST_P(BoxLeftOpenTest, NodeLaidBackMeanwhileIsReadInFull) {
     rig.window.on_box = [&box](const WindowCall& call) {
         if (call.op == "show_warning") box.hold();
     };
-    rig.link->on_request([this](const Bytes& request) {
-        if (samples_request_number(request) != GetParam().taken_away_at) return;
-        rig.link->on_request({});
-        rig.card(false);
-        rig.link->fail_next(1);
-    });
-    ask(0, 100'000);
-    rig.cycle();
-    ASSERT_TRUE(wait_until([&] { return rig.head() == &wait(); }));
-    rig.cycle();  // the wait dialog is up
+    ASSERT_NO_FATAL_FAILURE(away_with_the_wait_dialog_up(GetParam().taken_away_at));
     std::thread window_thread([this] { rig.app->end_all_tasks(); });
     // Whatever fails below, the box closes and the window's thread ends first.
     struct CloseBox {

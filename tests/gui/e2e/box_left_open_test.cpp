@@ -15,8 +15,6 @@
 
 #include <set>
 
-#include "DateTimeEntry/DateTimeEntry.hpp"
-#include "gui/MenuFrame.hpp"
 #include "gui/ParametersFrame.hpp"
 #include "gui/PlatformFrame.hpp"
 #include "gui/SampleDownloadDialog.hpp"
@@ -72,25 +70,10 @@ TEST_P(BoxLeftOpen, NodeLaidBackMeanwhileIsReadInFull) {
         return std::string(bed->window().platform_frame()->shown()) == "tesqua" && !gui::WindowDisabler::top_dialog();
     }));
 
-    static_cast<QPushButton*>(bed->window().menu_frame()->button("sample_download_btn"))->click();
-    gui::SampleDownloadDialog* dialog = nullptr;
-    ASSERT_TRUE(bed->spin_until([&] {
-        const auto dialogs = bed->root().findChildren<gui::SampleDownloadDialog*>();
-        dialog = dialogs.isEmpty() ? nullptr : dialogs.front();
-        return dialog && dialog->isVisible();
-    }));
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    dialog->output_directory_entry()->setText(folder.path());
-    auto pick = [](datetimeentry::DateTimeEntry* entry, QDate date) {
-        entry->drop_down();
-        entry->calendar()->setSelectedDate(date);
-        entry->time_entry()->setText(QStringLiteral("00:00:00"));
-        entry->ok();
-    };
-    pick(dialog->start_entry(), QDate(2023, 12, 31));
-    pick(dialog->end_entry(), QDate(2024, 1, 3));
-    dialog->start_button()->click();
+    gui::SampleDownloadDialog* dialog = start_download(*bed, folder.path(), QDate(2023, 12, 31), QDate(2024, 1, 3));
+    ASSERT_TRUE(dialog);
 
     // Taken away once samples are being kept; the node then stays away.
     ASSERT_TRUE(bed->spin_until([&] { return dialog->progress_bar()->value() >= 3; }, 60s));

@@ -8,7 +8,10 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "DateTimeEntry/DateTimeEntry.hpp"
 #include "gui/CredentialsDialog.hpp"
+#include "gui/MenuFrame.hpp"
+#include "gui/SampleDownloadDialog.hpp"
 #include "gui/ParameterRowView.hpp"
 #include "gui/ParametersFrameView.hpp"
 #include "gui/StatusFrame.hpp"
@@ -40,6 +43,28 @@ std::unique_ptr<WindowBed> make_bed(sim::NodePlatform platform) {
     } catch (const sim::HarnessUnavailable&) {
         return nullptr;
     }
+}
+
+gui::SampleDownloadDialog* start_download(WindowBed& bed, const QString& folder, QDate from, QDate to) {
+    static_cast<QPushButton*>(bed.window().menu_frame()->button("sample_download_btn"))->click();
+    gui::SampleDownloadDialog* dialog = nullptr;
+    const bool opened = bed.spin_until([&] {
+        const auto dialogs = bed.root().findChildren<gui::SampleDownloadDialog*>();
+        dialog = dialogs.isEmpty() ? nullptr : dialogs.front();
+        return dialog && dialog->isVisible();
+    });
+    if (!opened) return nullptr;
+    dialog->output_directory_entry()->setText(folder);
+    auto pick = [](datetimeentry::DateTimeEntry* entry, QDate date) {
+        entry->drop_down();
+        entry->calendar()->setSelectedDate(date);
+        entry->time_entry()->setText(QStringLiteral("00:00:00"));
+        entry->ok();
+    };
+    pick(dialog->start_entry(), from);
+    pick(dialog->end_entry(), to);
+    dialog->start_button()->click();
+    return dialog;
 }
 
 WindowBed::WindowBed(sim::NodePlatform platform, bool show_window, bool tool_timing)

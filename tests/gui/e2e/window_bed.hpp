@@ -9,6 +9,7 @@
 //   bed.card().place();
 
 #include <QApplication>
+#include <QDate>
 #include <QTimer>
 #include <QWidget>
 
@@ -40,8 +41,22 @@ std::vector<sim::StoredSample> stored_samples(int count, uint64_t step_ms);
 
 class WindowBed;
 
+}  // namespace gui_e2e
+
+namespace gui {
+class SampleDownloadDialog;
+}
+
+namespace gui_e2e {
+
 // A bed, or none where no private pcscd can run (a system one holds the socket).
 std::unique_ptr<WindowBed> make_bed(sim::NodePlatform platform);
+
+// Opens the download dialog from the menu, gives it `folder` and the period
+// from `from` to `to` (midnight each), picked as a user does with the
+// drop-down's calendar and time field, and presses Start. Null when the
+// dialog did not open.
+gui::SampleDownloadDialog* start_download(WindowBed& bed, const QString& folder, QDate from, QDate to);
 
 // The visible top-level window of type Dialog, or none.
 template <class Dialog>

@@ -222,27 +222,11 @@ TEST(WindowEndToEnd, DownloadFromTheDialogWritesItsFileOrSaysWhyNot) {
     bed->card().place();
     ASSERT_TRUE(bed->spin_until([&] { return shows_node(*bed, "tesqua", sim::NodeModel::kTesquaMac); }));
 
-    static_cast<QPushButton*>(bed->window().menu_frame()->button("sample_download_btn"))->click();
-    gui::SampleDownloadDialog* dialog = nullptr;
-    ASSERT_TRUE(bed->spin_until([&] {
-        const auto dialogs = bed->root().findChildren<gui::SampleDownloadDialog*>();
-        dialog = dialogs.isEmpty() ? nullptr : dialogs.front();
-        return dialog && dialog->isVisible();
-    }));
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    dialog->output_directory_entry()->setText(folder.path());
-    // The period is picked as a user does: the drop-down's calendar and time field, then OK.
-    auto pick = [](datetimeentry::DateTimeEntry* entry, QDate date) {
-        entry->drop_down();
-        entry->calendar()->setSelectedDate(date);
-        entry->time_entry()->setText(QStringLiteral("00:00:00"));
-        entry->ok();
-    };
-    pick(dialog->start_entry(), QDate(2023, 12, 31));
-    pick(dialog->end_entry(), QDate(2024, 1, 2));
+    gui::SampleDownloadDialog* dialog = start_download(*bed, folder.path(), QDate(2023, 12, 31), QDate(2024, 1, 2));
+    ASSERT_TRUE(dialog);
     ASSERT_EQ(dialog->end_entry()->get_datetime().date(), QDate(2024, 1, 2));
-    dialog->start_button()->click();
 
     ASSERT_TRUE(bed->spin_until([&] { return !bed->boxes().empty(); }, std::chrono::seconds(40)))
         << "the download reported nothing";
