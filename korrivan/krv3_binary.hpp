@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "korrivan/big_endian.hpp"
@@ -289,7 +290,9 @@ public:
 
     // An existing regular file is opened with `options` ("rb" reads only; a mode with
     // 'w', 'a' or '+' reads and writes without truncating) and its header read. Any other
-    // path is created and gets its header (or the reserved header area) at once.
+    // path is created and gets its header (or the reserved header area) at once. A refused
+    // open (a header refused, a file that cannot be opened or written) changes nothing of
+    // the object: the file it had stays open, under its name, with its ids.
     void open(std::optional<std::string> file_name = std::nullopt, std::string_view options = "rb");
     // Appends the frame of `data_object` at the end of the file; the first call writes
     // the header when the message completes the ids. A message that cannot be framed, or
@@ -335,7 +338,24 @@ private:
     // _encode_header without restoring the ids when it fails.
     void _write_header(GatewayMessage* message);
     std::string _recorded_path() const;
-    void _create(const std::string& path);
+
+    struct FileCloser {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+    using Header = std::array<uint8_t, 16>;
+    // A new file at `path` that holds `area` (the header, or the area reserved for it),
+    // not yet this object's. One that cannot be written is removed again if it is new.
+    FileHandle _create(const std::string& path, const Header& area) const;
+    // The header of the ids held, when both are known.
+    std::optional<Header> _header_bytes() const;
+    void _log_header() const;
+    // Makes `f` the object's file, closing the one it had.
+    void _adopt(FileHandle f, bool writable);
+    // The gateway id and first event id of the header at the start of `f`; `name` is the
+    // file's name in the error texts.
+    std::pair<uint64_t, uint64_t> _read_header(std::FILE* f, const std::string& name) const;
+    void _take_header_ids(uint64_t gateway, uint64_t first);
     std::FILE* _stream(std::string_view operation);
 
     std::FILE* _io_stream = nullptr;
