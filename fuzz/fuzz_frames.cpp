@@ -1,6 +1,7 @@
 // The frame layer under arbitrary chunking: the first byte seeds the chunk sizes, the rest
 // is the stream. Cutting a stream anywhere must give the frames of the stream read whole
-// (the frame cap included), and every frame must survive framing again.
+// (the frame cap included, and the frames over it counted alike), and every frame must
+// survive framing again.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -29,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // One frame cap however the stream is cut: the same frames, the same unfinished tail.
     if (got != expected) __builtin_trap();
     if (whole.stored_raw_string() != chunked.stored_raw_string()) __builtin_trap();
+    if (whole.bad_frames() != chunked.bad_frames()) __builtin_trap();  // frames over the cap
 
     KRv3BinaryData codec;
     for (std::size_t i = 0; i < expected.size(); ++i) {

@@ -65,10 +65,11 @@ void fuzz_stream(std::span<const uint8_t> bytes) {
     Stream stream;
     declared<Stream>([&] { print(stream._decode_object(bytes)); }, false);
 
-    // Frame by frame on an object of its own: what the one-step decode must give.
+    // Frame by frame on an object of its own: what the one-step decode must give. The
+    // frames over the cap are counted as the frames are cut.
     Stream reference;
-    std::size_t bad = 0, good = 0;
     const std::vector<korrivan::Bytes> frames = reference._decode_hdlc(bytes);
+    std::size_t bad = reference.bad_frames(), good = 0;
     bool last_good = false;
     for (std::size_t i = 0; i < frames.size(); ++i) {
         // A frame equal to the one before it decodes the same way (line noise repeats).

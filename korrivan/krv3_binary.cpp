@@ -230,8 +230,19 @@ void KRv3BinaryData::_store(std::span<const uint8_t> bytes) {
     _stored_raw_string.insert(_stored_raw_string.end(), bytes.begin(), bytes.end());
 }
 
+void KRv3BinaryData::_over_cap(std::size_t at) {
+    ++_bad_frames;
+    if (_first_over_cap == SIZE_MAX) _first_over_cap = at;
+}
+
+DecodeCRCFailure KRv3BinaryData::_over_cap_failure() {
+    return DecodeCRCFailure(
+        std::vector<std::string>{"Message too long", fmt::format("more than {} bytes escaped", MAX_STORED_FRAME)});
+}
+
 void KRv3BinaryData::_scan_hdlc(std::span<const uint8_t> data_string, Bytes& frames, std::vector<std::size_t>& ends) {
     const bool debug = debug_on();
+    _first_over_cap = SIZE_MAX;
     const uint8_t* p = data_string.data();
     const uint8_t* const end = p + data_string.size();
     while (p != end) {
@@ -248,11 +259,13 @@ void KRv3BinaryData::_scan_hdlc(std::span<const uint8_t> data_string, Bytes& fra
             _discarding = false;
         } else if (_discarding) {
             _discarding = false;  // the over-long frame ends here
+            _over_cap(ends.size());
         } else if (_stored_raw_string.size() + segment.size() > MAX_STORED_FRAME) {
             // The same cap whether the frame came in one chunk or in several.
             SYSTEM_LOGGER().warn("Decode:dropped: {} bytes without a delimiter",
                                  _stored_raw_string.size() + segment.size());
             _stored_raw_string.clear();
+            _over_cap(ends.size());
         } else if (!_stored_raw_string.empty() || !segment.empty()) {
             const std::size_t start = frames.size();
             if (_stored_raw_string.empty()) {
@@ -452,6 +465,8 @@ std::vector<typename KRv3MessageCodec<Message>::Object> KRv3MessageCodec<Message
         return std::span<const uint8_t>(frames.data() + start, ends[i] - start);
     };
     FirstBad first;
+    // A frame over the cap, counted by the scan, stands before the frame of its index.
+    if (_first_over_cap != SIZE_MAX) first = {_first_over_cap, std::make_exception_ptr(_over_cap_failure())};
     const bool debug = debug_on();
     // Every CRC of the call is tested before its first object is built.
     for (std::size_t i = 0; i < ends.size(); ++i) {
@@ -462,7 +477,7 @@ std::vector<typename KRv3MessageCodec<Message>::Object> KRv3MessageCodec<Message
         }
         ++_bad_frames;
         SYSTEM_LOGGER().warn("Decode:binary:Decoding message CRC Failure");
-        if (bad.empty()) first = {i, std::make_exception_ptr(_crc_failure(frame))};
+        if (i < first.index) first = {i, std::make_exception_ptr(_crc_failure(frame))};
         bad.push_back(i);
     }
     std::vector<Object> objects;

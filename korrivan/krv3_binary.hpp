@@ -72,7 +72,8 @@ public:
     static constexpr std::array<uint8_t, 2> _MESSAGE_CRC_SEED{0xFF, 0xFF};
     // The most escaped bytes a frame holds between its delimiters. A longer frame is
     // dropped with a warning however the stream was cut (decoding picks up again after its
-    // closing delimiter), and encode() and the KVX writer refuse to write one.
+    // closing delimiter) and counted in bad_frames() by the call its delimiter completes;
+    // encode() and the KVX writer refuse to write one.
     static constexpr std::size_t MAX_STORED_FRAME = 64 * 1024;
 
     KRv3BinaryData() = default;
@@ -98,7 +99,7 @@ public:
     Bytes _encode_to_hdlc(std::span<const uint8_t> protobuf_data) const;
     // The payloads of the frames this chunk completes; a frame that fails its CRC is
     // dropped with the warning "Messages: b'***'" (a frame too short for a CRC in hexadecimal)
-    // and counted in bad_frames().
+    // and counted in bad_frames(), as a frame over the cap is. Nothing is raised.
     std::vector<Bytes> _decode_from_hdlc(std::span<const uint8_t> hdlc_data = {});
     // The object's payload (message_to_binary); the two are twins.
     Bytes _encode_to_protobuf(GatewayMessage& obj_message) const { return obj_message.message_to_binary(); }
@@ -144,8 +145,9 @@ public:
     // delimiter has been seen.
     const Bytes& stored_raw_string() const { return _stored_raw_string; }
     bool start_esc_char() const { return _start_esc_char; }
-    // The frames passed over by decoding since the object was made: those that failed
-    // their CRC and those whose payload could not become an object.
+    // The frames passed over by decoding since the object was made: those over the cap
+    // (counted by every decoding that cuts frames), those that failed their CRC and those
+    // whose payload could not become an object.
     std::size_t bad_frames() const { return _bad_frames; }
 
 protected:
@@ -166,11 +168,17 @@ protected:
     static DecodeCRCFailure _crc_failure(std::span<const uint8_t> frame);
     // The debug line of a frame whose CRC matched.
     void _log_packet(std::span<const uint8_t> frame) const;
+    // The error of a frame over the cap: DecodeCRCFailure "Message too long", as the frame
+    // layer's other bad frames.
+    static DecodeCRCFailure _over_cap_failure();
 
     Bytes _stored_raw_string;
     bool _start_esc_char = false;
     bool _discarding = false;  // inside an over-long frame, until its delimiter
     std::size_t _bad_frames = 0;
+    // Where the last scan met its first frame over the cap: the number of frames it had
+    // completed before it, or SIZE_MAX.
+    std::size_t _first_over_cap = SIZE_MAX;
     // The frames of the chunk being decoded, back to back, and where each ends; kept so
     // that decoding allocates nothing per frame once they have grown.
     Bytes _frames;
@@ -178,6 +186,8 @@ protected:
 
 private:
     void _store(std::span<const uint8_t> bytes);
+    // Counts a frame over the cap that ends after `at` frames of this scan.
+    void _over_cap(std::size_t at);
     // The debug line of a completed frame: its escaped bytes, or masked.
     void _log_frame(std::span<const uint8_t> escaped, std::span<const uint8_t> frame) const;
 };
@@ -193,11 +203,12 @@ public:
     virtual Object _decode_object(std::span<const uint8_t> raw_string);
 
     // The objects of the frames this chunk completes, in stream order; the stream keeps
-    // nothing of them, only the unfinished frame at the end. A bad frame (a CRC failure, or
-    // a payload that cannot become an object) is passed with a warning line and counted in
-    // bad_frames(): "Decode:binary:Decoding message CRC Failure" or "Decode:object:Decoding
-    // message Failure", neither quoting the frame. A call whose frames are all bad raises
-    // the first one's error: DecodeCRCFailure, or what _decode_object raised.
+    // nothing of them, only the unfinished frame at the end. A bad frame (one over the cap,
+    // a CRC failure, or a payload that cannot become an object) is passed with a warning
+    // line and counted in bad_frames(): "Decode:dropped: ...", "Decode:binary:Decoding
+    // message CRC Failure" or "Decode:object:Decoding message Failure", none quoting the
+    // frame. A call whose frames are all bad raises the first one's error: DecodeCRCFailure
+    // ("Message too long" for one over the cap), or what _decode_object raised.
     std::vector<Object> decode(std::span<const uint8_t> raw_string = {});
     template <ValueArg V>
     std::vector<Object> decode(const V& raw_string) {

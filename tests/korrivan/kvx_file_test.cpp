@@ -547,6 +547,7 @@ TEST_F(KvxFile, AFrameOverTheCapIsRefusedAndTheFileKept) {
         std::size_t got = 0;
         for (int i = 0; i < 2000; ++i) got += reader.read(read_size).size();
         EXPECT_EQ(got, 2u);  // the small events only
+        EXPECT_EQ(reader.bad_frames(), 1u);
     }
 }
 
