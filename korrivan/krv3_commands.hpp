@@ -21,7 +21,11 @@
 //     checks the request type, the target and the body before anything is written and turns
 //     the leading run of digit pairs into the body bytes.
 //   - decoding: RawDiagnosticRequest::decode_message() leaves the received body bytes in
-//     request_body (Bytes); read them from there.
+//     request_body (Bytes); read them from there, then keep the fields read in a
+//     DecodedFields member.
+//   - a received request goes out as it came while its fields are the decoded ones: begin
+//     encode_message() with
+//       if (_decoded.unchanged(fields...) && _send_received()) return;
 //   - a class that encodes as the open request does (the radio command) calls
 //     _encode_request(BodyRule::open) instead.
 #pragma once
@@ -33,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include "korrivan/decoded_fields.hpp"
 #include "korrivan/krv3_errors.hpp"
 #include "korrivan/krv3_uplink.hpp"
 #include "korrivan/pytypes.hpp"
@@ -64,6 +69,10 @@ public:
 
     // Any value may be assigned; encoding takes only a date-time not before 2013.
     Value time;
+
+private:
+    DecodedFields<Value> _decoded;
+    std::optional<pb::CommandSetTime> _received_time;  // none: the command came without one
 };
 
 // ================================================================ commands without a body
@@ -143,7 +152,9 @@ public:
     // None keeps the stored mask; other kinds raise TypeError.
     void set_group_mask(const Value& group_mask);
 
-    // CommandParameterNotSet "Group mask" without a mask; ValueError outside 32 bits.
+    // CommandParameterNotSet "Group mask" without a mask, unless received: decoding reads
+    // no mask, and a received command given none goes out as it came. ValueError outside
+    // 32 bits.
     void encode_message() override;
     // Command's text, then " set_group_mask={mask}".
     std::string str() override;
@@ -167,7 +178,8 @@ public:
     void set_reporting_offset(const Value& reporting_offset);
 
     // Sends a rate of at least 1 and an offset of at least 0 (the stored values stay);
-    // CommandParameterNotSet "reporting_rate" without a rate.
+    // CommandParameterNotSet "reporting_rate" without a rate, unless received and given
+    // neither value, when it goes out as it came.
     void encode_message() override;
     // Command's text, then " reporting_rate={rate}" and, with an offset, " offset={offset}".
     std::string str() override;
@@ -195,8 +207,11 @@ public:
     // of at least two integers) and the offset; vardict unset (CommandParameterNotSet
     // "set_network_reporting"); each table entry (its name a field of the sub-message, its
     // value an integer that fits). Nothing is written unless all pass; the sub-message is
-    // then rewritten whole, the table last.
+    // then rewritten whole, the table last. A received command given none of the four
+    // values goes out as it came.
     void encode_message() override;
+    // The target; the values stay unset.
+    void decode_message() override;
 
     // The node's reporting table as little-endian bytes: not supported.
     Value nptbl;
@@ -205,6 +220,9 @@ public:
     // Report offset in seconds.
     Value offset;
     std::optional<FieldTable> vardict;
+
+private:
+    std::optional<pb::CommandSetNetworkReporting> _received_table;  // none: the command came without one
 };
 
 // ================================================================ network configuration
@@ -304,7 +322,8 @@ public:
 
     // CommandParameterNotSet "Request type" without a request type; the target, the request
     // type (it must be one the schema lists) and the body are checked before anything is
-    // written. An absent or empty body clears the body field.
+    // written. An absent or empty body clears the body field, except a received body still
+    // held as it was decoded, which goes out as it came (absent, or present and empty).
     void encode_message() override;
     // The target, the request type and the body bytes (empty when the field is absent).
     void decode_message() override;
@@ -326,9 +345,14 @@ protected:
                          std::shared_ptr<RawProtoBuffHostMessage> message);
 
     void _encode_request(BodyRule rule);
+    // Encodes a decoded request with its body as it came and its type and target as they
+    // are now; false (nothing done) when the request was not decoded.
+    bool _send_received();
 
 private:
     void init(const RequestTypeValue& request_type, const Value& request_body);
+    // The body a decoding found on the wire: none when absent.
+    std::optional<std::optional<Bytes>> _received;
 
 protected:
 

@@ -841,6 +841,8 @@ public:
 protected:
     const pb::Command& _command() const { return _message->command(); }
     pb::Command& _command_mut() { return *_message->mutable_command(); }
+    // Whether decode_message() has read this command from its envelope.
+    bool _was_decoded() const { return _received_target.has_value(); }
 
     std::optional<TargetType> _target_type;
     Value _target_address = Value("");
