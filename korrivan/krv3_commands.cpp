@@ -136,10 +136,9 @@ SetTime::SetTime(FromEnvelope, std::shared_ptr<RawProtoBuffHostMessage> message)
 
 void SetTime::encode_message() {
     // A received time left as decoded goes as it came (none where none was sent).
-    if (_was_decoded() && _decoded.unchanged(time)) {
+    if (_received.unchanged(time)) {
         Command::encode_message();
-        if (_received_time) *_command_mut().mutable_set_time() = *_received_time;
-        else _command_mut().clear_set_time();
+        _received.put_back(_command_mut(), &pb::Command::mutable_set_time, &pb::Command::clear_set_time);
         return;
     }
     _process_target_info();
@@ -151,8 +150,7 @@ void SetTime::encode_message() {
 void SetTime::decode_message() {
     Command::decode_message();
     time = convert_from_korrivan_time(Int(_command().set_time().time()));
-    _decoded.keep(time);
-    if (_command().has_set_time()) _received_time = _command().set_time();
+    _received.keep(_command().has_set_time() ? &_command().set_time() : nullptr, time);
 }
 
 std::string SetTime::str() {
@@ -257,14 +255,16 @@ SetNetworkReporting::SetNetworkReporting(FromEnvelope, std::shared_ptr<RawProtoB
 
 void SetNetworkReporting::decode_message() {
     Command::decode_message();
-    if (_command().has_set_network_reporting_vars()) _received_table = _command().set_network_reporting_vars();
+    const pb::Command& raw = _command();
+    _received.keep(raw.has_set_network_reporting_vars() ? &raw.set_network_reporting_vars() : nullptr, nptbl,
+                   reference_tuple, offset, vardict);
 }
 
 void SetNetworkReporting::encode_message() {
-    if (nptbl.is_none() && reference_tuple.is_none() && offset.is_none() && !vardict && _was_decoded()) {
+    if (_received.unchanged(nptbl, reference_tuple, offset, vardict)) {
         Command::encode_message();
-        if (_received_table) *_command_mut().mutable_set_network_reporting_vars() = *_received_table;
-        else _command_mut().clear_set_network_reporting_vars();
+        _received.put_back(_command_mut(), &pb::Command::mutable_set_network_reporting_vars,
+                           &pb::Command::clear_set_network_reporting_vars);
         return;
     }
     _process_target_info();

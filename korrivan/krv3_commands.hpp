@@ -37,7 +37,6 @@
 #include <utility>
 #include <vector>
 
-#include "korrivan/decoded_fields.hpp"
 #include "korrivan/krv3_errors.hpp"
 #include "korrivan/krv3_uplink.hpp"
 #include "korrivan/pytypes.hpp"
@@ -71,8 +70,7 @@ public:
     Value time;
 
 private:
-    DecodedFields<Value> _decoded;
-    std::optional<pb::CommandSetTime> _received_time;  // none: the command came without one
+    ReceivedPart<pb::CommandSetTime, Value> _received;
 };
 
 // ================================================================ commands without a body
@@ -222,7 +220,7 @@ public:
     std::optional<FieldTable> vardict;
 
 private:
-    std::optional<pb::CommandSetNetworkReporting> _received_table;  // none: the command came without one
+    ReceivedPart<pb::CommandSetNetworkReporting, Value, Value, Value, std::optional<FieldTable>> _received;
 };
 
 // ================================================================ network configuration

@@ -13,7 +13,6 @@
 #include <string>
 #include <string_view>
 
-#include "korrivan/decoded_fields.hpp"
 #include "korrivan/krv3_uplink.hpp"
 
 namespace spdlog {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <google/protobuf/descriptor.h>
@@ -403,10 +404,11 @@ Bytes command_wire(int field, const std::optional<Bytes>& content) {
     return serialize_checked(m);
 }
 
-// Commands whose values a relay has not touched go out as they came, whatever their
-// sub-message held; a time changed and set back goes out as received again. A reply of a
-// class without a response type of its own goes out as received too.
-TEST(Relays, UntouchedCommandsAndGenericRepliesGoOutAsReceived) {
+// Commands, event requests and replies whose values a relay has not touched go out as
+// they came, whatever their sub-message held (an id of 0 or none, a time or none); values
+// changed and set back go out as received again. A reply of a class without a response
+// type of its own goes out as received too.
+TEST(Relays, UntouchedCommandsRequestsAndRepliesGoOutAsReceived) {
     const auto sends = []<class T>(const Bytes& wire, Field<T> field) { return receive<T>(wire, field); };
     const Field<SetTime> time{[](SetTime& c) { return c.time; }, [](SetTime& c, const Value& v) { c.time = v; }};
     const Field<SetGroupMask> mask{[](SetGroupMask& c) { return Value(c.group_mask()); },
@@ -444,12 +446,39 @@ TEST(Relays, UntouchedCommandsAndGenericRepliesGoOutAsReceived) {
                                          [](DiagnosticResponse& r, const Value& v) { r.response_body = v; }};
     cases.push_back({"DiagnosticResponse", response_wire(0x90, bytes({0x22, 0x01})),
                      [&](const Bytes& w) { return sends(w, body); }});
+    const Field<GetEvents> start{[](GetEvents& r) { return Value(r.start_event_id()); },
+                                 [](GetEvents& r, const Value& v) { r.set_start_event_id(v); }};
+    for (const Bytes& events : {bytes({}), bytes({0x08, 0x00}), bytes({0x08, 0x05, 0x10, 0x00})}) {
+        pb::HostMessage m;
+        EXPECT_TRUE(m.mutable_get_events()->ParseFromArray(events.data(), static_cast<int>(events.size())));
+        cases.push_back({"GetEvents", serialize_checked(m), [&](const Bytes& w) { return sends(w, start); }});
+    }
+    const Field<CommandResponse> last{[](CommandResponse& r) { return Value(r.last_event_id); },
+                                      [](CommandResponse& r, const Value& v) {
+                                          r.last_event_id = v.is_none() ? std::nullopt : std::optional(v.get<Int>());
+                                      }};
+    for (const Bytes& reply : {bytes({0x08, 0x00, 0x10, 0x00}), bytes({0x08, 0x01, 0x10, 0x07})}) {
+        pb::GatewayMessage m;
+        EXPECT_TRUE(m.mutable_command_response()->ParseFromArray(reply.data(), static_cast<int>(reply.size())));
+        cases.push_back({"CommandResponse", serialize_checked(m), [&](const Bytes& w) { return sends(w, last); }});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SCOPED_TRACE(::testing::PrintToString(c.wire));
-        Relay relay = c.receive(c.wire);
-        EXPECT_EQ(relay.send(), c.wire);
-        EXPECT_EQ(relay.send(), c.wire);
+        try {
+            Relay relay = c.receive(c.wire);
+            EXPECT_EQ(relay.send(), c.wire);
+            EXPECT_EQ(relay.send(), c.wire);
+            // A request for events from 9 on, and back.
+            if (std::string_view(c.name) != "GetEvents") continue;
+            const Value decoded = relay.get();
+            relay.set(Int(9));
+            EXPECT_EQ(received<GetEvents>(relay.send())->start_event_id(), 9);
+            relay.set(decoded);
+            EXPECT_EQ(relay.send(), c.wire);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
     }
 
     // A time changed is sent; set back, the time goes as it came (here: none at all).
