@@ -230,9 +230,9 @@ void KRv3BinaryData::_store(std::span<const uint8_t> bytes) {
     _stored_raw_string.insert(_stored_raw_string.end(), bytes.begin(), bytes.end());
 }
 
-void KRv3BinaryData::_over_cap(std::size_t at) {
-    ++_bad_frames;
-    if (_first_over_cap == SIZE_MAX) _first_over_cap = at;
+void KRv3BinaryData::_end_discarding(const Bytes& frames) {
+    _discarding = false;
+    _over_cap(frames.size());
 }
 
 DecodeCRCFailure KRv3BinaryData::_over_cap_failure() {
@@ -242,7 +242,6 @@ DecodeCRCFailure KRv3BinaryData::_over_cap_failure() {
 
 void KRv3BinaryData::_scan_hdlc(std::span<const uint8_t> data_string, Bytes& frames, std::vector<std::size_t>& ends) {
     const bool debug = debug_on();
-    _first_over_cap = SIZE_MAX;
     const uint8_t* p = data_string.data();
     const uint8_t* const end = p + data_string.size();
     while (p != end) {
@@ -258,14 +257,13 @@ void KRv3BinaryData::_scan_hdlc(std::span<const uint8_t> data_string, Bytes& fra
             _stored_raw_string.clear();
             _discarding = false;
         } else if (_discarding) {
-            _discarding = false;  // the over-long frame ends here
-            _over_cap(ends.size());
+            _end_discarding(frames);  // the over-long frame ends here
         } else if (_stored_raw_string.size() + segment.size() > MAX_STORED_FRAME) {
             // The same cap whether the frame came in one chunk or in several.
             SYSTEM_LOGGER().warn("Decode:dropped: {} bytes without a delimiter",
                                  _stored_raw_string.size() + segment.size());
             _stored_raw_string.clear();
-            _over_cap(ends.size());
+            _over_cap(frames.size());
         } else if (!_stored_raw_string.empty() || !segment.empty()) {
             const std::size_t start = frames.size();
             if (_stored_raw_string.empty()) {
@@ -459,14 +457,19 @@ std::vector<typename KRv3MessageCodec<Message>::Object> KRv3MessageCodec<Message
     frames.clear();
     ends.clear();
     bad.clear();
+    _first_over_cap = SIZE_MAX;
     _scan_hdlc(raw_string, frames, ends);
     const auto frame_at = [&](std::size_t i) {
         const std::size_t start = i ? ends[i - 1] : 0;
         return std::span<const uint8_t>(frames.data() + start, ends[i] - start);
     };
     FirstBad first;
-    // A frame over the cap, counted by the scan, stands before the frame of its index.
-    if (_first_over_cap != SIZE_MAX) first = {_first_over_cap, std::make_exception_ptr(_over_cap_failure())};
+    // A frame over the cap, counted by the scan, stands before the frames that begin at or
+    // after where it was dropped.
+    if (_first_over_cap != SIZE_MAX) {
+        const auto before = std::upper_bound(ends.begin(), ends.end(), _first_over_cap) - ends.begin();
+        first = {static_cast<std::size_t>(before), std::make_exception_ptr(_over_cap_failure())};
+    }
     const bool debug = debug_on();
     // Every CRC of the call is tested before its first object is built.
     for (std::size_t i = 0; i < ends.size(); ++i) {

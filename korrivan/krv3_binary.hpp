@@ -6,6 +6,7 @@
 // keeps gateway messages on disk behind a 16-byte header.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -176,8 +177,8 @@ protected:
     bool _start_esc_char = false;
     bool _discarding = false;  // inside an over-long frame, until its delimiter
     std::size_t _bad_frames = 0;
-    // Where the last scan met its first frame over the cap: the number of frames it had
-    // completed before it, or SIZE_MAX.
+    // Where a scan met its first frame over the cap since decode() last reset it: the size
+    // the scan's frames had then (the offset where the next frame begins), or SIZE_MAX.
     std::size_t _first_over_cap = SIZE_MAX;
     // The frames of the chunk being decoded, back to back, and where each ends; kept so
     // that decoding allocates nothing per frame once they have grown.
@@ -186,8 +187,14 @@ protected:
 
 private:
     void _store(std::span<const uint8_t> bytes);
-    // Counts a frame over the cap that ends after `at` frames of this scan.
-    void _over_cap(std::size_t at);
+    // The over-long frame being passed over ends: it is counted where the scan's frames
+    // stand. Out of line, so that the scan's own loop keeps its registers.
+    [[gnu::noinline]] void _end_discarding(const Bytes& frames);
+    // Counts a frame over the cap met when the scan's frames held `at` bytes.
+    void _over_cap(std::size_t at) {
+        ++_bad_frames;
+        _first_over_cap = std::min(_first_over_cap, at);
+    }
     // The debug line of a completed frame: its escaped bytes, or masked.
     void _log_frame(std::span<const uint8_t> escaped, std::span<const uint8_t> frame) const;
 };
