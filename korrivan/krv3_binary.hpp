@@ -317,7 +317,7 @@ public:
     // whose frame is over the cap, is refused before any id is taken from it.
     void encode(GatewayMessage& data_object);
     // Opens (creating, truncating) the recorded file first when none is open, once the
-    // message has been framed and checked.
+    // message has been framed and checked; a write refused after that leaves no file open.
     void write(GatewayMessage& data_object);
     // The messages of the intact frames that end within the next `read_size` bytes. An
     // event that cannot be read is passed as _decode_from_protobuf passes it: a read that

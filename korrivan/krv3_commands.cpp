@@ -522,6 +522,9 @@ void DiagnosticRequest::set_request_type(const detail::RequestTypeValue& request
 }
 
 void DiagnosticRequest::encode_message() {
+    // Decoding reads neither the type nor the body: a received request given neither goes
+    // out as it came.
+    if (!_request_type && request_body.is_none() && _was_decoded()) return Command::encode_message();
     encode_diagnostic_request(*this, _request_type, request_body, detail::BodyRule::open);
 }
 

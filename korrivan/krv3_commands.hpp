@@ -383,7 +383,8 @@ public:
 
     // As the raw request's, except that every body that cannot be sent whole (a character
     // that is no digit, a blank inside, an odd digit) raises ValueError "Request body is
-    // not whole pairs of hexadecimal digits"; trailing blanks are dropped.
+    // not whole pairs of hexadecimal digits"; trailing blanks are dropped. A received
+    // request given neither a type nor a body goes out as it came.
     void encode_message() override;
     // Command's text, then " request_type={type} request_body={body}"; a body that holds a
     // secret prints as "***".

@@ -446,6 +446,10 @@ TEST(Relays, UntouchedCommandsRequestsAndRepliesGoOutAsReceived) {
                                          [](DiagnosticResponse& r, const Value& v) { r.response_body = v; }};
     cases.push_back({"DiagnosticResponse", response_wire(0x90, bytes({0x22, 0x01})),
                      [&](const Bytes& w) { return sends(w, body); }});
+    const Field<DiagnosticRequest> open_body{[](DiagnosticRequest& r) { return r.request_body; },
+                                             [](DiagnosticRequest& r, const Value& v) { r.request_body = v; }};
+    for (const std::optional<Bytes>& request : {std::optional<Bytes>(), std::optional(Bytes{}), std::optional(bytes({0x01, 0x02}))})
+        cases.push_back({"DiagnosticRequest", request_wire(0x24, request), [&](const Bytes& w) { return sends(w, open_body); }});
     const Field<GetEvents> start{[](GetEvents& r) { return Value(r.start_event_id()); },
                                  [](GetEvents& r, const Value& v) { r.set_start_event_id(v); }};
     for (const Bytes& events : {bytes({}), bytes({0x08, 0x00}), bytes({0x08, 0x05, 0x10, 0x00})}) {
