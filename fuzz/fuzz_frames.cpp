@@ -1,11 +1,13 @@
 // The frame layer under arbitrary chunking: the first byte seeds the chunk sizes, the rest
 // is the stream. Cutting a stream anywhere must give the frames of the stream read whole
-// (the frame cap included), and every frame must survive framing again.
+// (the frame cap included, and the frames over it counted alike), and every frame must
+// survive framing again.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "korrivan/krv3_binary.hpp"
+#include "stream_fuzz.hpp"
 
 using korrivan::Bytes;
 using korrivan::KRv3BinaryData;
@@ -29,6 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // One frame cap however the stream is cut: the same frames, the same unfinished tail.
     if (got != expected) __builtin_trap();
     if (whole.stored_raw_string() != chunked.stored_raw_string()) __builtin_trap();
+    // The frames over the cap are counted, once each, however the stream is cut.
+    const std::size_t over_cap = stream_fuzz::over_cap_frames(stream);
+    if (whole.bad_frames() != over_cap || chunked.bad_frames() != over_cap) __builtin_trap();
 
     KRv3BinaryData codec;
     for (std::size_t i = 0; i < expected.size(); ++i) {

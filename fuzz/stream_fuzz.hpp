@@ -6,6 +6,7 @@
 // to give, and keep nothing but the unfinished frame.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <type_traits>
@@ -57,6 +58,19 @@ std::pair<bool, std::size_t> decode_once(Stream& stream, std::span<const uint8_t
     return {!returned, objects};
 }
 
+// The frames over the cap in a stream: the runs between two delimiters longer than it.
+inline std::size_t over_cap_frames(std::span<const uint8_t> bytes) {
+    std::size_t count = 0;
+    auto open = std::find(bytes.begin(), bytes.end(), korrivan::KRv3BinaryData::_RECORD_TERMINATOR);
+    while (open != bytes.end()) {
+        const auto close = std::find(open + 1, bytes.end(), korrivan::KRv3BinaryData::_RECORD_TERMINATOR);
+        if (close == bytes.end()) break;
+        count += static_cast<std::size_t>(close - open - 1) > korrivan::KRv3BinaryData::MAX_STORED_FRAME;
+        open = close;
+    }
+    return count;
+}
+
 }  // namespace stream_fuzz
 
 template <class Stream>
@@ -65,10 +79,11 @@ void fuzz_stream(std::span<const uint8_t> bytes) {
     Stream stream;
     declared<Stream>([&] { print(stream._decode_object(bytes)); }, false);
 
-    // Frame by frame on an object of its own: what the one-step decode must give.
+    // Frame by frame on an object of its own: what the one-step decode must give. The
+    // frames over the cap are bad frames too.
     Stream reference;
-    std::size_t bad = 0, good = 0;
     const std::vector<korrivan::Bytes> frames = reference._decode_hdlc(bytes);
+    std::size_t bad = over_cap_frames(bytes), good = 0;
     bool last_good = false;
     for (std::size_t i = 0; i < frames.size(); ++i) {
         // A frame equal to the one before it decodes the same way (line noise repeats).

@@ -238,6 +238,16 @@ void KRv3BinaryData::_store(std::span<const uint8_t> bytes) {
     _stored_raw_string.insert(_stored_raw_string.end(), bytes.begin(), bytes.end());
 }
 
+void KRv3BinaryData::_end_discarding(const Bytes& frames) {
+    _discarding = false;
+    _over_cap(frames.size());
+}
+
+DecodeCRCFailure KRv3BinaryData::_over_cap_failure() {
+    return DecodeCRCFailure(
+        std::vector<std::string>{"Message too long", fmt::format("more than {} bytes escaped", MAX_STORED_FRAME)});
+}
+
 void KRv3BinaryData::_scan_hdlc(std::span<const uint8_t> data_string, Bytes& frames, std::vector<std::size_t>& ends) {
     const bool debug = debug_on();
     const uint8_t* p = data_string.data();
@@ -255,12 +265,13 @@ void KRv3BinaryData::_scan_hdlc(std::span<const uint8_t> data_string, Bytes& fra
             _stored_raw_string.clear();
             _discarding = false;
         } else if (_discarding) {
-            _discarding = false;  // the over-long frame ends here
+            _end_discarding(frames);  // the over-long frame ends here
         } else if (_stored_raw_string.size() + segment.size() > MAX_STORED_FRAME) {
             // The same cap whether the frame came in one chunk or in several.
             SYSTEM_LOGGER().warn("Decode:dropped: {} bytes without a delimiter",
                                  _stored_raw_string.size() + segment.size());
             _stored_raw_string.clear();
+            _over_cap(frames.size());
         } else if (!_stored_raw_string.empty() || !segment.empty()) {
             const std::size_t start = frames.size();
             if (_stored_raw_string.empty()) {
@@ -455,12 +466,19 @@ std::vector<typename KRv3MessageCodec<Message>::Object> KRv3MessageCodec<Message
     frames.clear();
     ends.clear();
     bad.clear();
+    _first_over_cap = SIZE_MAX;
     _scan_hdlc(raw_string, frames, ends);
     const auto frame_at = [&](std::size_t i) {
         const std::size_t start = i ? ends[i - 1] : 0;
         return std::span<const uint8_t>(frames.data() + start, ends[i] - start);
     };
     FirstBad first;
+    // A frame over the cap, counted by the scan, stands before the frames that begin at or
+    // after where it was dropped.
+    if (_first_over_cap != SIZE_MAX) {
+        const auto before = std::upper_bound(ends.begin(), ends.end(), _first_over_cap) - ends.begin();
+        first = {static_cast<std::size_t>(before), std::make_exception_ptr(_over_cap_failure())};
+    }
     const bool debug = debug_on();
     // Every CRC of the call is tested before its first object is built.
     for (std::size_t i = 0; i < ends.size(); ++i) {
@@ -471,7 +489,7 @@ std::vector<typename KRv3MessageCodec<Message>::Object> KRv3MessageCodec<Message
         }
         ++_bad_frames;
         SYSTEM_LOGGER().warn("Decode:binary:Decoding message CRC Failure");
-        if (bad.empty()) first = {i, std::make_exception_ptr(_crc_failure(frame))};
+        if (i < first.index) first = {i, std::make_exception_ptr(_crc_failure(frame))};
         bad.push_back(i);
     }
     std::vector<Object> objects;
@@ -755,25 +773,34 @@ std::FILE* KRv3GatewayFile::_stream(std::string_view operation) {
     throw ValueError(fmt::format("No KVX file is open: {}", operation));
 }
 
-void KRv3GatewayFile::_create(const std::string& path) {
+KRv3GatewayFile::FileHandle KRv3GatewayFile::_create(const std::string& path, const Header& area) const {
+    std::error_code ec;
+    const bool existed = std::filesystem::exists(path, ec);
     errno = 0;
-    std::FILE* f = std::fopen(path.c_str(), "w+b");
+    FileHandle f(std::fopen(path.c_str(), "w+b"));
     if (!f) raise_os_error(errno, path, "Cannot create the KVX file");
-    if (_io_stream) std::fclose(_io_stream);
-    _io_stream = f;
-    _writable = true;
-    _closed = false;
-    // The header area is reserved before any frame, so that a header written once the
-    // ids are known never lands on a frame.
-    static constexpr std::array<uint8_t, 16> reserved{};
     errno = 0;
-    if (std::fwrite(reserved.data(), 1, reserved.size(), f) != reserved.size() || std::fflush(f) != 0)
-        raise_os_error(errno, path, "Cannot write the KVX file");
+    if (std::fwrite(area.data(), 1, area.size(), f.get()) != area.size() || std::fflush(f.get()) != 0) {
+        const int error_number = errno;
+        f.reset();
+        if (!existed) std::filesystem::remove(path, ec);  // a file of ours that never held a log
+        raise_os_error(error_number, path, "Cannot write the KVX file");
+    }
+    return f;
+}
+
+void KRv3GatewayFile::_adopt(FileHandle f, bool writable) {
+    if (_io_stream) std::fclose(_io_stream);
+    _io_stream = f.release();
+    _writable = writable;
+    _closed = false;
 }
 
 void KRv3GatewayFile::open(std::optional<std::string> file_name, std::string_view options) {
-    // A given name replaces the recorded one once its file is open or created.
+    // The file meant is opened, and its header read or its header area written, on the
+    // side: a refused open leaves this object's file, name, ids and header state as they were.
     const std::string path = file_name ? *file_name : _recorded_path();
+    const std::string name = file_name ? *file_name : this->file_name.value_or("");
     std::error_code ec;
     if (std::filesystem::is_regular_file(path, ec)) {
         // Modes that write open the log for reading and writing in place: nothing truncates
@@ -783,45 +810,56 @@ void KRv3GatewayFile::open(std::optional<std::string> file_name, std::string_vie
         if (options.find('x') != std::string_view::npos) raise_os_error(EEXIST, path, "Cannot create the KVX file");
         const bool writes = options.find_first_of("wa+") != std::string_view::npos;
         errno = 0;
-        std::FILE* f = std::fopen(path.c_str(), writes ? "r+b" : "rb");
+        FileHandle f(std::fopen(path.c_str(), writes ? "r+b" : "rb"));
         if (!f) raise_os_error(errno, path, "Cannot open the KVX file");
-        if (_io_stream) std::fclose(_io_stream);
-        _io_stream = f;
-        _writable = writes;
-        _closed = false;
+        SYSTEM_LOGGER().debug("Opening file: {}", name);
+        const auto [gateway, first] = _read_header(f.get(), file_name ? *file_name : this->file_name.value_or("None"));
+        _adopt(std::move(f), writes);
         if (file_name) this->file_name = std::move(file_name);
-        SYSTEM_LOGGER().debug("Opening file: {}", this->file_name.value_or(""));
-        _decode_header();
+        _take_header_ids(gateway, first);
         return;
     }
-    _create(path);
+    // The header goes in at once when both ids are known; otherwise its area is reserved
+    // before any frame, so that a header written later never lands on a frame.
+    const std::optional<Header> header = _header_bytes();
+    SYSTEM_LOGGER().debug("Creating file: {}", name);
+    FileHandle f = _create(path, header.value_or(Header{}));
+    _adopt(std::move(f), true);
     if (file_name) this->file_name = std::move(file_name);
-    SYSTEM_LOGGER().debug("Creating file: {}", this->file_name.value_or(""));
-    if (gateway_id && first_event_id) _encode_header();
+    if (!header) return;
+    _log_header();
+    _header_written = true;
 }
 
-void KRv3GatewayFile::_decode_header() {
-    std::FILE* f = _stream("read");
+std::pair<uint64_t, uint64_t> KRv3GatewayFile::_read_header(std::FILE* f, const std::string& name) const {
     std::array<uint8_t, 16> header{};
     errno = 0;
-    if (std::fseek(f, 0, SEEK_SET) != 0) raise_os_error(errno, file_name.value_or(""), "Cannot read the KVX file");
+    if (std::fseek(f, 0, SEEK_SET) != 0) raise_os_error(errno, name, "Cannot read the KVX file");
     const std::size_t got = std::fread(header.data(), 1, header.size(), f);
     if (std::ferror(f)) {
         std::clearerr(f);
-        raise_os_error(errno, file_name.value_or(""), "Cannot read the KVX file");
+        raise_os_error(errno, name, "Cannot read the KVX file");
     }
     if (got < _header_size)
-        throw DecodeHeaderFailure(fmt::format("File {} read header length failure:\"{}\"", file_name.value_or("None"),
-                                              hex_repr(std::span(header).first(got))));
+        throw DecodeHeaderFailure(
+            fmt::format("File {} read header length failure:\"{}\"", name, hex_repr(std::span(header).first(got))));
     if (header[0] != _file_header_id[0] || header[1] != _file_header_id[1])
         throw DecodeHeaderFailure("Invalid identifier bytes");
-    const auto gateway = read_big_endian(std::span(header).subspan(2, 8));
     uint64_t first = 0;
     for (std::size_t i = 16; i-- > 10;) first = (first << 8) | header[i];
+    return {read_big_endian(std::span(header).subspan(2, 8)), first};
+}
+
+void KRv3GatewayFile::_take_header_ids(uint64_t gateway, uint64_t first) {
     gateway_id = gateway;
     first_event_id = first;
     SYSTEM_LOGGER().debug("Gateway ID: {:#x}", gateway);
     SYSTEM_LOGGER().debug("First Event: {}", first);
+}
+
+void KRv3GatewayFile::_decode_header() {
+    const auto [gateway, first] = _read_header(_stream("read"), file_name.value_or("None"));
+    _take_header_ids(gateway, first);
 }
 
 void KRv3GatewayFile::_encode_header(GatewayMessage* message) {
@@ -846,23 +884,16 @@ void KRv3GatewayFile::_write_header(GatewayMessage* message) {
                 gateway_id = narrow_to<uint64_t>(*event->node_id());
         }
     }
-    if (!gateway_id || !first_event_id) return;
-    std::array<uint8_t, 16> header{};
-    header[0] = _file_header_id[0];
-    header[1] = _file_header_id[1];
-    write_big_endian(*gateway_id, std::span(header).subspan(2, 8));
-    for (std::size_t i = 0; i < 6; ++i) header[10 + i] = static_cast<uint8_t>(*first_event_id >> (8 * i));
-    if (debug_on()) {
-        SYSTEM_LOGGER().debug("Gateway ID: {}", node_id_to_mac(Int(*gateway_id)));
-        SYSTEM_LOGGER().debug("First Event: {}", *first_event_id);
-    }
+    const auto header = _header_bytes();
+    if (!header) return;
+    _log_header();
     try {
         std::FILE* f = _stream("write");
         if (!_writable) throw ValueError("File not open for writing");
         errno = 0;
         const long position = std::ftell(f);
         if (position < 0 || std::fseek(f, 0, SEEK_SET) != 0 ||
-            std::fwrite(header.data(), 1, header.size(), f) != header.size() || std::fflush(f) != 0 ||
+            std::fwrite(header->data(), 1, header->size(), f) != header->size() || std::fflush(f) != 0 ||
             std::fseek(f, position, SEEK_SET) != 0) {
             const int error_number = errno ? errno : EIO;
             std::clearerr(f);
@@ -874,6 +905,22 @@ void KRv3GatewayFile::_write_header(GatewayMessage* message) {
         throw DecodeFileFailure(std::vector<std::string>{e.what()}, std::current_exception());
     }
     _header_written = true;
+}
+
+std::optional<KRv3GatewayFile::Header> KRv3GatewayFile::_header_bytes() const {
+    if (!gateway_id || !first_event_id) return std::nullopt;
+    Header header{};
+    header[0] = _file_header_id[0];
+    header[1] = _file_header_id[1];
+    write_big_endian(*gateway_id, std::span(header).subspan(2, 8));
+    for (std::size_t i = 0; i < 6; ++i) header[10 + i] = static_cast<uint8_t>(*first_event_id >> (8 * i));
+    return header;
+}
+
+void KRv3GatewayFile::_log_header() const {
+    if (!debug_on()) return;
+    SYSTEM_LOGGER().debug("Gateway ID: {}", node_id_to_mac(Int(*gateway_id)));
+    SYSTEM_LOGGER().debug("First Event: {}", *first_event_id);
 }
 
 Bytes KRv3GatewayFile::_frame_of(GatewayMessage& data_object) const {
@@ -918,8 +965,17 @@ void KRv3GatewayFile::write(GatewayMessage& data_object) {
     // The message is framed and checked before the file is created or touched: a refused
     // write leaves the file and this object as they were.
     const Bytes frame = _frame_of(data_object);
-    if (!_io_stream && !_closed && file_name && !file_name->empty()) _create(_recorded_path());
-    _append(data_object, frame);
+    if (_io_stream || _closed || !file_name || file_name->empty()) return _append(data_object, frame);
+    _adopt(_create(_recorded_path(), Header{}), true);
+    try {
+        _append(data_object, frame);
+    } catch (...) {
+        // The file opened here is let go again: the object is left without one, as it was.
+        std::fclose(_io_stream);
+        _io_stream = nullptr;
+        _writable = false;
+        throw;
+    }
 }
 
 std::vector<KRv3GatewayFile::Object> KRv3GatewayFile::decode(std::size_t read_size) {

@@ -6,6 +6,7 @@
 // keeps gateway messages on disk behind a 16-byte header.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "korrivan/big_endian.hpp"
@@ -71,7 +73,8 @@ public:
     static constexpr std::array<uint8_t, 2> _MESSAGE_CRC_SEED{0xFF, 0xFF};
     // The most escaped bytes a frame holds between its delimiters. A longer frame is
     // dropped with a warning however the stream was cut (decoding picks up again after its
-    // closing delimiter), and encode() and the KVX writer refuse to write one.
+    // closing delimiter) and counted in bad_frames() by the call its delimiter completes;
+    // encode() and the KVX writer refuse to write one.
     static constexpr std::size_t MAX_STORED_FRAME = 64 * 1024;
 
     KRv3BinaryData() = default;
@@ -97,7 +100,7 @@ public:
     Bytes _encode_to_hdlc(std::span<const uint8_t> protobuf_data) const;
     // The payloads of the frames this chunk completes; a frame that fails its CRC is
     // dropped with the warning "Messages: b'***'" (a frame too short for a CRC in hexadecimal)
-    // and counted in bad_frames().
+    // and counted in bad_frames(), as a frame over the cap is. Nothing is raised.
     std::vector<Bytes> _decode_from_hdlc(std::span<const uint8_t> hdlc_data = {});
     // The object's payload (message_to_binary); the two are twins.
     Bytes _encode_to_protobuf(GatewayMessage& obj_message) const { return obj_message.message_to_binary(); }
@@ -143,8 +146,9 @@ public:
     // delimiter has been seen.
     const Bytes& stored_raw_string() const { return _stored_raw_string; }
     bool start_esc_char() const { return _start_esc_char; }
-    // The frames passed over by decoding since the object was made: those that failed
-    // their CRC and those whose payload could not become an object.
+    // The frames passed over by decoding since the object was made: those over the cap
+    // (counted by every decoding that cuts frames), those that failed their CRC and those
+    // whose payload could not become an object.
     std::size_t bad_frames() const { return _bad_frames; }
 
 protected:
@@ -165,11 +169,17 @@ protected:
     static DecodeCRCFailure _crc_failure(std::span<const uint8_t> frame);
     // The debug line of a frame whose CRC matched.
     void _log_packet(std::span<const uint8_t> frame) const;
+    // The error of a frame over the cap: DecodeCRCFailure "Message too long", as the frame
+    // layer's other bad frames.
+    static DecodeCRCFailure _over_cap_failure();
 
     Bytes _stored_raw_string;
     bool _start_esc_char = false;
     bool _discarding = false;  // inside an over-long frame, until its delimiter
     std::size_t _bad_frames = 0;
+    // Where a scan met its first frame over the cap since decode() last reset it: the size
+    // the scan's frames had then (the offset where the next frame begins), or SIZE_MAX.
+    std::size_t _first_over_cap = SIZE_MAX;
     // The frames of the chunk being decoded, back to back, and where each ends; kept so
     // that decoding allocates nothing per frame once they have grown.
     Bytes _frames;
@@ -177,6 +187,14 @@ protected:
 
 private:
     void _store(std::span<const uint8_t> bytes);
+    // The over-long frame being passed over ends: it is counted where the scan's frames
+    // stand. Out of line, so that the scan's own loop keeps its registers.
+    [[gnu::noinline]] void _end_discarding(const Bytes& frames);
+    // Counts a frame over the cap met when the scan's frames held `at` bytes.
+    void _over_cap(std::size_t at) {
+        ++_bad_frames;
+        _first_over_cap = std::min(_first_over_cap, at);
+    }
     // The debug line of a completed frame: its escaped bytes, or masked.
     void _log_frame(std::span<const uint8_t> escaped, std::span<const uint8_t> frame) const;
 };
@@ -192,11 +210,12 @@ public:
     virtual Object _decode_object(std::span<const uint8_t> raw_string);
 
     // The objects of the frames this chunk completes, in stream order; the stream keeps
-    // nothing of them, only the unfinished frame at the end. A bad frame (a CRC failure, or
-    // a payload that cannot become an object) is passed with a warning line and counted in
-    // bad_frames(): "Decode:binary:Decoding message CRC Failure" or "Decode:object:Decoding
-    // message Failure", neither quoting the frame. A call whose frames are all bad raises
-    // the first one's error: DecodeCRCFailure, or what _decode_object raised.
+    // nothing of them, only the unfinished frame at the end. A bad frame (one over the cap,
+    // a CRC failure, or a payload that cannot become an object) is passed with a warning
+    // line and counted in bad_frames(): "Decode:dropped: ...", "Decode:binary:Decoding
+    // message CRC Failure" or "Decode:object:Decoding message Failure", none quoting the
+    // frame. A call whose frames are all bad raises the first one's error: DecodeCRCFailure
+    // ("Message too long" for one over the cap), or what _decode_object raised.
     std::vector<Object> decode(std::span<const uint8_t> raw_string = {});
     template <ValueArg V>
     std::vector<Object> decode(const V& raw_string) {
@@ -289,14 +308,16 @@ public:
 
     // An existing regular file is opened with `options` ("rb" reads only; a mode with
     // 'w', 'a' or '+' reads and writes without truncating) and its header read. Any other
-    // path is created and gets its header (or the reserved header area) at once.
+    // path is created and gets its header (or the reserved header area) at once. A refused
+    // open (a header refused, a file that cannot be opened or written) changes nothing of
+    // the object: the file it had stays open, under its name, with its ids.
     void open(std::optional<std::string> file_name = std::nullopt, std::string_view options = "rb");
     // Appends the frame of `data_object` at the end of the file; the first call writes
     // the header when the message completes the ids. A message that cannot be framed, or
     // whose frame is over the cap, is refused before any id is taken from it.
     void encode(GatewayMessage& data_object);
     // Opens (creating, truncating) the recorded file first when none is open, once the
-    // message has been framed and checked.
+    // message has been framed and checked; a write refused after that leaves no file open.
     void write(GatewayMessage& data_object);
     // The messages of the intact frames that end within the next `read_size` bytes. An
     // event that cannot be read is passed as _decode_from_protobuf passes it: a read that
@@ -335,7 +356,24 @@ private:
     // _encode_header without restoring the ids when it fails.
     void _write_header(GatewayMessage* message);
     std::string _recorded_path() const;
-    void _create(const std::string& path);
+
+    struct FileCloser {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+    using Header = std::array<uint8_t, 16>;
+    // A new file at `path` that holds `area` (the header, or the area reserved for it),
+    // not yet this object's. One that cannot be written is removed again if it is new.
+    FileHandle _create(const std::string& path, const Header& area) const;
+    // The header of the ids held, when both are known.
+    std::optional<Header> _header_bytes() const;
+    void _log_header() const;
+    // Makes `f` the object's file, closing the one it had.
+    void _adopt(FileHandle f, bool writable);
+    // The gateway id and first event id of the header at the start of `f`; `name` is the
+    // file's name in the error texts.
+    std::pair<uint64_t, uint64_t> _read_header(std::FILE* f, const std::string& name) const;
+    void _take_header_ids(uint64_t gateway, uint64_t first);
     std::FILE* _stream(std::string_view operation);
 
     std::FILE* _io_stream = nullptr;

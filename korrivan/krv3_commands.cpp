@@ -78,10 +78,12 @@ std::string request_type_kind(const detail::RequestTypeValue& v) {
     return kind_name(v.value);
 }
 
-// Encodes a diagnostics request into `command`'s diagnostic_request. Every check comes
-// before the first write, so a refused request leaves the envelope as it was.
+// Encodes a diagnostics request into `command`'s diagnostic_request, with the body that
+// `request_body` stands for or, given `received`, that body as it is (none: no body field).
+// Every check comes before the first write, so a refused request leaves the envelope as it
+// was.
 void encode_diagnostic_request(Command& command, std::optional<Int> request_type, const Value& request_body,
-                               detail::BodyRule rule) {
+                               detail::BodyRule rule, const std::optional<Bytes>* received = nullptr) {
     if (!request_type) throw NotSet("Request type");
     command._process_target_info();
     if (*request_type < 0 || *request_type > std::numeric_limits<int>::max() ||
@@ -89,7 +91,9 @@ void encode_diagnostic_request(Command& command, std::optional<Int> request_type
         throw ValueError(fmt::format("Unknown enum value: {}", *request_type));
 
     std::optional<Bytes> body;  // none: no body field
-    if (const auto* text = request_body.get_if<std::string>()) {
+    if (received) {
+        body = *received;
+    } else if (const auto* text = request_body.get_if<std::string>()) {
         if (!text->empty()) {
             body = detail::leading_hex_pairs(*text);
             if (!body && rule == detail::BodyRule::strict) throw ValueError("Invalide");
@@ -131,6 +135,12 @@ SetTime::SetTime(FromEnvelope, std::shared_ptr<RawProtoBuffHostMessage> message)
     : MessageClass(from_envelope, std::move(message)), time(utc_now()) {}
 
 void SetTime::encode_message() {
+    // A received time left as decoded goes as it came (none where none was sent).
+    if (_received.unchanged(time)) {
+        Command::encode_message();
+        _received.put_back(_command_mut(), &pb::Command::mutable_set_time, &pb::Command::clear_set_time);
+        return;
+    }
     _process_target_info();
     const uint64_t network_time = convert_to_korrivan_time(time);
     Command::encode_message();
@@ -140,6 +150,7 @@ void SetTime::encode_message() {
 void SetTime::decode_message() {
     Command::decode_message();
     time = convert_from_korrivan_time(Int(_command().set_time().time()));
+    _received.keep(_command().has_set_time() ? &_command().set_time() : nullptr, time);
 }
 
 std::string SetTime::str() {
@@ -165,7 +176,10 @@ void SetGroupMask::set_group_mask(const Value& group_mask) {
     _group_mask = process_input_number(group_mask);
 }
 
+// Decoding reads none of a command's values: a received one none of whose values has
+// been assigned goes out as it came.
 void SetGroupMask::encode_message() {
+    if (!_group_mask && _was_decoded()) return Command::encode_message();
     if (!_group_mask) throw NotSet("Group mask");
     _process_target_info();
     const uint32_t mask = narrow_to<uint32_t>(*_group_mask);
@@ -202,6 +216,7 @@ void SetReportingRate::set_reporting_offset(const Value& reporting_offset) {
 }
 
 void SetReportingRate::encode_message() {
+    if (!_reporting_rate && !_reporting_offset && _was_decoded()) return Command::encode_message();
     if (!_reporting_rate) throw NotSet("reporting_rate");
     _process_target_info();
     // The node firmware fails on a rate below one second.
@@ -238,7 +253,20 @@ SetNetworkReporting::SetNetworkReporting(std::optional<TargetType> target_type, 
 SetNetworkReporting::SetNetworkReporting(FromEnvelope, std::shared_ptr<RawProtoBuffHostMessage> message)
     : MessageClass(from_envelope, std::move(message)) {}
 
+void SetNetworkReporting::decode_message() {
+    Command::decode_message();
+    const pb::Command& raw = _command();
+    _received.keep(raw.has_set_network_reporting_vars() ? &raw.set_network_reporting_vars() : nullptr, nptbl,
+                   reference_tuple, offset, vardict);
+}
+
 void SetNetworkReporting::encode_message() {
+    if (_received.unchanged(nptbl, reference_tuple, offset, vardict)) {
+        Command::encode_message();
+        _received.put_back(_command_mut(), &pb::Command::mutable_set_network_reporting_vars,
+                           &pb::Command::clear_set_network_reporting_vars);
+        return;
+    }
     _process_target_info();
     if (!nptbl.is_none()) throw NotImplementedError("Currently do not support parameter `nptbl`");
 
@@ -440,6 +468,9 @@ void RawDiagnosticRequest::set_request_type(const RequestTypeValue& request_type
 }
 
 void RawDiagnosticRequest::encode_message() {
+    // A body left as it was decoded goes out as it came.
+    const auto* body = request_body.get_if<Bytes>();
+    if (_received && body && *body == _received->value_or(Bytes{}) && _send_received()) return;
     _encode_request(BodyRule::strict);
 }
 
@@ -447,11 +478,19 @@ void RawDiagnosticRequest::_encode_request(BodyRule rule) {
     encode_diagnostic_request(*this, request_type(), request_body, rule);
 }
 
+bool RawDiagnosticRequest::_send_received() {
+    if (!_received) return false;
+    encode_diagnostic_request(*this, request_type(), request_body, BodyRule::strict, &*_received);
+    return true;
+}
+
 void RawDiagnosticRequest::decode_message() {
     Command::decode_message();
     const pb::CommandDiagnosticRequest& raw = _diagnostic_request();
     set_request_type(Int(raw.request_type()));
-    request_body = Bytes(raw.request_body().begin(), raw.request_body().end());
+    Bytes body(raw.request_body().begin(), raw.request_body().end());
+    _received = raw.has_request_body() ? std::optional(body) : std::nullopt;
+    request_body = std::move(body);
 }
 
 }  // namespace detail
@@ -483,6 +522,9 @@ void DiagnosticRequest::set_request_type(const detail::RequestTypeValue& request
 }
 
 void DiagnosticRequest::encode_message() {
+    // Decoding reads neither the type nor the body: a received request given neither goes
+    // out as it came.
+    if (!_request_type && request_body.is_none() && _was_decoded()) return Command::encode_message();
     encode_diagnostic_request(*this, _request_type, request_body, detail::BodyRule::open);
 }
 

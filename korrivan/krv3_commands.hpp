@@ -21,7 +21,11 @@
 //     checks the request type, the target and the body before anything is written and turns
 //     the leading run of digit pairs into the body bytes.
 //   - decoding: RawDiagnosticRequest::decode_message() leaves the received body bytes in
-//     request_body (Bytes); read them from there.
+//     request_body (Bytes); read them from there, then keep the fields read in a
+//     DecodedFields member.
+//   - a received request goes out as it came while its fields are the decoded ones: begin
+//     encode_message() with
+//       if (_decoded.unchanged(fields...) && _send_received()) return;
 //   - a class that encodes as the open request does (the radio command) calls
 //     _encode_request(BodyRule::open) instead.
 #pragma once
@@ -64,6 +68,9 @@ public:
 
     // Any value may be assigned; encoding takes only a date-time not before 2013.
     Value time;
+
+private:
+    ReceivedPart<pb::CommandSetTime, Value> _received;
 };
 
 // ================================================================ commands without a body
@@ -143,7 +150,9 @@ public:
     // None keeps the stored mask; other kinds raise TypeError.
     void set_group_mask(const Value& group_mask);
 
-    // CommandParameterNotSet "Group mask" without a mask; ValueError outside 32 bits.
+    // CommandParameterNotSet "Group mask" without a mask, unless received: decoding reads
+    // no mask, and a received command given none goes out as it came. ValueError outside
+    // 32 bits.
     void encode_message() override;
     // Command's text, then " set_group_mask={mask}".
     std::string str() override;
@@ -167,7 +176,8 @@ public:
     void set_reporting_offset(const Value& reporting_offset);
 
     // Sends a rate of at least 1 and an offset of at least 0 (the stored values stay);
-    // CommandParameterNotSet "reporting_rate" without a rate.
+    // CommandParameterNotSet "reporting_rate" without a rate, unless received and given
+    // neither value, when it goes out as it came.
     void encode_message() override;
     // Command's text, then " reporting_rate={rate}" and, with an offset, " offset={offset}".
     std::string str() override;
@@ -195,8 +205,11 @@ public:
     // of at least two integers) and the offset; vardict unset (CommandParameterNotSet
     // "set_network_reporting"); each table entry (its name a field of the sub-message, its
     // value an integer that fits). Nothing is written unless all pass; the sub-message is
-    // then rewritten whole, the table last.
+    // then rewritten whole, the table last. A received command given none of the four
+    // values goes out as it came.
     void encode_message() override;
+    // The target; the values stay unset.
+    void decode_message() override;
 
     // The node's reporting table as little-endian bytes: not supported.
     Value nptbl;
@@ -205,6 +218,9 @@ public:
     // Report offset in seconds.
     Value offset;
     std::optional<FieldTable> vardict;
+
+private:
+    ReceivedPart<pb::CommandSetNetworkReporting, Value, Value, Value, std::optional<FieldTable>> _received;
 };
 
 // ================================================================ network configuration
@@ -304,7 +320,8 @@ public:
 
     // CommandParameterNotSet "Request type" without a request type; the target, the request
     // type (it must be one the schema lists) and the body are checked before anything is
-    // written. An absent or empty body clears the body field.
+    // written. An absent or empty body clears the body field, except a received body still
+    // held as it was decoded, which goes out as it came (absent, or present and empty).
     void encode_message() override;
     // The target, the request type and the body bytes (empty when the field is absent).
     void decode_message() override;
@@ -326,9 +343,14 @@ protected:
                          std::shared_ptr<RawProtoBuffHostMessage> message);
 
     void _encode_request(BodyRule rule);
+    // Encodes a decoded request with its body as it came and its type and target as they
+    // are now; false (nothing done) when the request was not decoded.
+    bool _send_received();
 
 private:
     void init(const RequestTypeValue& request_type, const Value& request_body);
+    // The body a decoding found on the wire: none when absent.
+    std::optional<std::optional<Bytes>> _received;
 
 protected:
 
@@ -361,7 +383,8 @@ public:
 
     // As the raw request's, except that every body that cannot be sent whole (a character
     // that is no digit, a blank inside, an odd digit) raises ValueError "Request body is
-    // not whole pairs of hexadecimal digits"; trailing blanks are dropped.
+    // not whole pairs of hexadecimal digits"; trailing blanks are dropped. A received
+    // request given neither a type nor a body goes out as it came.
     void encode_message() override;
     // Command's text, then " request_type={type} request_body={body}"; a body that holds a
     // secret prints as "***".

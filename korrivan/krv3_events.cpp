@@ -832,8 +832,12 @@ void RawDiagnosticResponse::set_failure_code(Int failure_code) {
 }
 
 void RawDiagnosticResponse::_decode_failure_code(Int failure_code) {
-    for (DiagnosticFailureCodes code : error_codes())
-        if (to_int(code) == failure_code) return set_failure_code(code);
+    for (DiagnosticFailureCodes code : error_codes()) {
+        if (to_int(code) != failure_code) continue;
+        set_failure_code(code);
+        if (_received) _received->failure_code = _failure_code;
+        return;
+    }
     // A code read from a body that holds a key is part of the key.
     if (holds_secret()) throw FailureCodeException("Unsupported failure error code: ***");
     throw FailureCodeException(fmt::format("Unsupported failure error code: {}", failure_code));
@@ -842,7 +846,11 @@ void RawDiagnosticResponse::_decode_failure_code(Int failure_code) {
 void RawDiagnosticResponse::decode_message() {
     Event::decode_message();
     const pb::EventDiagnosticResponse& raw = _diagnostic_response();
-    if (raw.has_response_body()) response_body = Bytes(raw.response_body().begin(), raw.response_body().end());
+    std::optional<Bytes> body;
+    if (raw.has_response_body()) {
+        body.emplace(raw.response_body().begin(), raw.response_body().end());
+        response_body = *body;
+    }
     const int type = raw.response_type();
     response_type = type;
     if (const auto& info = response_type_info()) {
@@ -852,9 +860,29 @@ void RawDiagnosticResponse::decode_message() {
     } else {
         response_success = !schema_response_type_name(type).ends_with("_FAILURE");
     }
+    _received = Received{std::move(body), type, response_success, _failure_code};
+}
+
+bool RawDiagnosticResponse::_send_received() {
+    // A class with a ResponseType writes the type of its outcome; the others the type held.
+    if (!_received || response_success != _received->success || _failure_code != _received->failure_code ||
+        (!response_type_info() && response_type != _received->type))
+        return false;
+    const EventFields event_fields = _event_fields();  // checked before the first write
+    pb::EventDiagnosticResponse& raw = _diagnostic_response_mut();
+    raw.set_response_type(static_cast<pb::EventDiagnosticResponse_Type>(_received->type));
+    if (_received->body) raw.set_response_body(_received->body->data(), _received->body->size());
+    else raw.clear_response_body();
+    _write_event_fields(event_fields);
+    return true;
 }
 
 void RawDiagnosticResponse::encode_message() {
+    // A body left as it was decoded goes out as it came.
+    const auto* held = response_body.get_if<Bytes>();
+    const bool body_as_received =
+        _received && (_received->body ? held && *held == *_received->body : response_body.is_none());
+    if (body_as_received && _send_received()) return;
     const EventFields event_fields = _event_fields();  // checked before the first write
     const auto& info = response_type_info();
     if (!info) throw TypeError(fmt::format("{} has no ResponseType to encode", class_name()));

@@ -608,6 +608,9 @@ public:
     void decode_message() override;
     // Writes the response type of the success flag and the body (for a failure without
     // body, the failure code), then the Event part. The object's values are not changed.
+    // A received response whose body, outcome and failure code are still the decoded ones
+    // goes out with its type and body as they came (a response class without a
+    // ResponseType of its own included, while its type is the decoded one).
     void encode_message() override;
     // Event part, then " SUCCESS" or " FAILURE={code name}".
     std::string str() override;
@@ -632,9 +635,26 @@ protected:
     // from a body that holds a secret.
     std::string outcome_text() const;
 
+    // For a response class that builds its body from fields of its own, as the first step
+    // of encode_message() while they are the decoded ones (DecodedFields): encodes a
+    // decoded response with its type and body as they came, the Event part as it is now;
+    // false (nothing done) when it was not decoded or its outcome, failure code or (for a
+    // class without a ResponseType) type has changed.
+    bool _send_received();
+
 private:
     void init(const Value& response_body, std::optional<int> response_type,
               std::optional<DiagnosticFailureCodes> failure_code, bool created);
+
+    // What a decoding found: the body (none when absent), the type, the outcome and the
+    // failure code the class read.
+    struct Received {
+        std::optional<Bytes> body;
+        int type = 0;
+        bool success = true;
+        std::optional<DiagnosticFailureCodes> failure_code;
+    };
+    std::optional<Received> _received;
 
     const DiagnosticResponseTraits* _traits;
     std::optional<DiagnosticFailureCodes> _failure_code;

@@ -226,6 +226,9 @@ void CommandResponse::set_response_success(const Value& response_success) {
 }
 
 void CommandResponse::encode_message() {
+    if (_received.unchanged(_response_success, response_code, last_event_id))
+        return _received.put_back(*_message, &RawProtoBuffGatewayMessage::mutable_command_response,
+                                  &RawProtoBuffGatewayMessage::clear_command_response);
     if (!_response_success) {
         if (!response_code) throw ValueError("A failed command response needs a response code");
         // A value outside the table (only reachable through a cast) must not reach the setter.
@@ -253,6 +256,7 @@ void CommandResponse::decode_message() {
         set_response_success(false);
         response_code = from_int<CommandResponseCodes>(raw.response_code());
     }
+    _received.keep(_message->has_command_response() ? &raw : nullptr, _response_success, response_code, last_event_id);
 }
 
 std::string CommandResponse::str() {
@@ -492,6 +496,9 @@ void GetEvents::set_end_event_id(const Value& end_event_id) {
 }
 
 void GetEvents::encode_message() {
+    if (_received.unchanged(_start_event_id, _end_event_id))
+        return _received.put_back(*_message, &RawProtoBuffHostMessage::mutable_get_events,
+                                  &RawProtoBuffHostMessage::clear_get_events);
     const std::optional<uint64_t> start =
         _start_event_id ? std::optional(narrow_to<uint64_t>(*_start_event_id)) : std::nullopt;
     const std::optional<uint64_t> end = _end_event_id ? std::optional(narrow_to<uint64_t>(*_end_event_id)) : std::nullopt;
@@ -507,6 +514,7 @@ void GetEvents::decode_message() {
     const pb::GetEvents& raw = _get_events();
     set_start_event_id(Value(Int(raw.start_event_id())));
     set_end_event_id(Value(Int(raw.end_event_id())));
+    _received.keep(_message->has_get_events() ? &raw : nullptr, _start_event_id, _end_event_id);
 }
 
 std::string GetEvents::str() {

@@ -15,6 +15,7 @@
 #include <typeinfo>
 #include <utility>
 
+#include "korrivan/decoded_fields.hpp"
 #include "korrivan/krv3_errors.hpp"
 #include "korrivan/library_tools.hpp"
 #include "korrivan/pytypes.hpp"
@@ -752,6 +753,7 @@ public:
         requires(!std::is_same_v<T, bool> && !ValueArg<T>)
     void set_response_success(T) = delete;
 
+    // A received response whose values are still the decoded ones goes out as it came.
     void encode_message() override;
     void decode_message() override;
     // "Gateway command response: {CODE}[ last_event_id={id}]".
@@ -765,6 +767,9 @@ protected:
     pb::CommandResponse& _command_response_mut() { return *_message->mutable_command_response(); }
 
     bool _response_success = true;
+
+private:
+    ReceivedPart<pb::CommandResponse, bool, std::optional<CommandResponseCodes>, std::optional<Int>> _received;
 };
 
 // The gateway's login: its node id and password. The password never appears in a text form.
@@ -850,6 +855,8 @@ public:
 protected:
     const pb::Command& _command() const { return _message->command(); }
     pb::Command& _command_mut() { return *_message->mutable_command(); }
+    // Whether decode_message() has read this command from its envelope.
+    bool _was_decoded() const { return _received_target.has_value(); }
 
     std::optional<TargetType> _target_type;
     Value _target_address = Value("");
@@ -899,6 +906,8 @@ public:
     void set_start_event_id(const Value& start_event_id);
     void set_end_event_id(const Value& end_event_id);
 
+    // A received request whose ids are still the decoded ones goes out as it came (no id
+    // added where none was sent).
     void encode_message() override;
     void decode_message() override;
     // "GetEvents[ start_event_id: {id}][ end_event_id: {id}]" or "GetEvents ALL EVENTS".
@@ -912,6 +921,9 @@ protected:
 
     std::optional<Int> _start_event_id;
     std::optional<Int> _end_event_id;
+
+private:
+    ReceivedPart<pb::GetEvents, std::optional<Int>, std::optional<Int>> _received;
 };
 
 // A received host message of no kind the library knows.

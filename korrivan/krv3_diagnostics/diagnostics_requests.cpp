@@ -106,6 +106,7 @@ void ReadParameter::set_parameter(const Value& param_id) {
 }
 
 void ReadParameter::encode_message() {
+    if (_decoded.unchanged(_parameter) && _send_received()) return;
     if (!_parameter) throw TypeError("param_id not set");
     set_body(*this, layouts::encode_read_parameter(*_parameter));
     RawDiagnosticRequest::encode_message();
@@ -116,6 +117,7 @@ void ReadParameter::decode_message() {
     // A received request is read as it came: no body leaves the id unset.
     const Bytes& body = received_body(*this);
     if (!body.empty()) _parameter = layouts::decode_read_parameter(body);
+    _decoded.keep(_parameter);
 }
 
 std::string ReadParameter::str() {
@@ -151,6 +153,7 @@ void WriteParameter::set_parameter(const Value& parameter) {
 }
 
 void WriteParameter::encode_message() {
+    if (_decoded.unchanged(_parameter) && _send_received()) return;
     if (!_parameter) throw KvxException("Parameter value not set");
     // The whole text goes or nothing: no request without a body, no digit dropped. The
     // texts do not quote the value, which may be a key.
@@ -165,6 +168,7 @@ void WriteParameter::decode_message() {
     RawDiagnosticRequest::decode_message();
     const Bytes& body = received_body(*this);
     if (!body.empty()) _parameter = layouts::hexlify_upper(body);
+    _decoded.keep(_parameter);
 }
 
 std::string WriteParameter::str() {
@@ -198,6 +202,7 @@ void ReadFaults::set_fault_number(const Value& fault_no) {
 }
 
 void ReadFaults::encode_message() {
+    if (_decoded.unchanged(_fault_number) && _send_received()) return;
     if (!_fault_number) throw TypeError("fault_no not set");
     set_body(*this, layouts::encode_read_faults(*_fault_number));
     RawDiagnosticRequest::encode_message();
@@ -208,6 +213,7 @@ void ReadFaults::decode_message() {
     // The range check is the builder's: a received index is kept as it came.
     const Bytes& body = received_body(*this);
     if (!body.empty()) _fault_number = layouts::decode_read_faults(body);
+    _decoded.keep(_fault_number);
 }
 
 std::string ReadFaults::str() {
@@ -233,6 +239,7 @@ void RadioCommand::set_raw_command(const Value& raw_command) {
 }
 
 void RadioCommand::encode_message() {
+    if (_decoded.unchanged(_raw_command) && _send_received()) return;
     if (!_raw_command) throw ValueError("Raw Radio Command not set.");
     set_body(*this, layouts::encode_radio_command(*_raw_command));
     _encode_request(korrivan::detail::BodyRule::open);
@@ -242,6 +249,7 @@ void RadioCommand::decode_message() {
     RawDiagnosticRequest::decode_message();
     const Bytes& body = received_body(*this);
     if (!body.empty()) _raw_command = layouts::decode_radio_command(body);
+    _decoded.keep(_raw_command);
 }
 
 std::string RadioCommand::str() {
@@ -282,11 +290,7 @@ void ReadMemory::set_no_bytes(const Value& no_bytes) {
 }
 
 void ReadMemory::encode_message() {
-    if (_received && _received->start_addr == _start_addr && _received->no_bytes == _no_bytes) {
-        request_body = Value(_received->body);
-        RawDiagnosticRequest::encode_message();
-        return;
-    }
+    if (_decoded.unchanged(_start_addr, _no_bytes) && _send_received()) return;
     if (!_start_addr) not_set("start_addr");
     // A received request that came without a count goes out without one.
     if (!_no_bytes && created_msg()) not_set("no_bytes");
@@ -307,7 +311,7 @@ void ReadMemory::decode_message() {
         _no_bytes = read.no_bytes;
         _start_addr = read.start_addr;
     }
-    _received = Received{_start_addr, _no_bytes, body};
+    _decoded.keep(_start_addr, _no_bytes);
 }
 
 std::string ReadMemory::str() {
@@ -388,11 +392,7 @@ void WriteMemory::set_write_data(const Value& write_data) {
 }
 
 void WriteMemory::encode_message() {
-    if (_received && _received->start_addr == _start_addr && _received->write_data == _write_data) {
-        request_body = Value(_received->body);
-        RawDiagnosticRequest::encode_message();
-        return;
-    }
+    if (_decoded.unchanged(_start_addr, _write_data) && _send_received()) return;
     if (!_start_addr) not_set("start_addr");
     // A received request that came without data goes out without it.
     if (!_write_data && created_msg()) not_set("write_data");
@@ -413,7 +413,7 @@ void WriteMemory::decode_message() {
         _write_data = std::move(write.write_data);
         _start_addr = write.start_addr;
     }
-    _received = Received{_start_addr, _write_data, body};
+    _decoded.keep(_start_addr, _write_data);
 }
 
 std::string WriteMemory::str() {
@@ -442,6 +442,7 @@ void PrepareForDownload::set_no_chunks(const Value& no_chunks) {
 }
 
 void PrepareForDownload::encode_message() {
+    if (_decoded.unchanged(_no_chunks) && _send_received()) return;
     if (!_no_chunks) not_set("no_chunks");
     set_body(*this, layouts::encode_prepare_for_download(*_no_chunks));
     RawDiagnosticRequest::encode_message();
@@ -451,6 +452,7 @@ void PrepareForDownload::decode_message() {
     RawDiagnosticRequest::decode_message();
     // The whole body is the count, kept as it came (the 16-bit check is the builder's).
     _no_chunks = layouts::decode_prepare_for_download(received_body(*this));
+    _decoded.keep(_no_chunks);
 }
 
 std::string PrepareForDownload::str() {
@@ -505,6 +507,7 @@ void TransferChunk::set_chunk_data(const Value& chunk_data) {
 }
 
 void TransferChunk::encode_message() {
+    if (_decoded.unchanged(_chunk_id, _chunk_data) && _send_received()) return;
     if (!_chunk_id) not_set("chunk_id");
     if (_chunk_data.is_none()) not_set("chunk_data");
     // Bytes go as given; text goes as its characters.
@@ -520,6 +523,7 @@ void TransferChunk::decode_message() {
     layouts::ChunkTransfer chunk = layouts::decode_transfer_chunk(received_body(*this));
     _chunk_id = chunk.chunk_id;
     _chunk_data = Value(std::move(chunk.chunk_data));
+    _decoded.keep(_chunk_id, _chunk_data);
 }
 
 std::string TransferChunk::str() {

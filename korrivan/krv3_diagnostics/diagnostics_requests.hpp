@@ -2,7 +2,8 @@
 // fields into the request body as hexadecimal text when encoded and reads them back from
 // the received body bytes when decoded. Range checks are the builder's: a received field
 // is kept as it came, and a body too short for a field leaves it as constructed (a
-// memory request's unset).
+// memory request's unset). A received request encoded again goes out with the body it
+// came with while its fields are the decoded ones, and with what they hold once changed.
 #pragma once
 
 #include <memory>
@@ -93,6 +94,7 @@ public:
 
 private:
     std::optional<Int> _parameter;
+    DecodedFields<std::optional<Int>> _decoded;
 };
 
 // Writes one parameter. Body: the id and the value, given together as hexadecimal text.
@@ -118,6 +120,7 @@ public:
 
 private:
     std::optional<std::string> _parameter;
+    DecodedFields<std::optional<std::string>> _decoded;
 };
 
 // Reads one entry of the fault log (0 the oldest, at most 8). Body: the index (1 byte).
@@ -143,6 +146,7 @@ public:
 
 private:
     std::optional<Int> _fault_number;
+    DecodedFields<std::optional<Int>> _decoded;
 };
 
 // Passes one command byte to the target's radio chip. Body: the byte.
@@ -166,6 +170,7 @@ public:
 
 private:
     std::optional<Int> _raw_command;
+    DecodedFields<std::optional<Int>> _decoded;
 };
 
 // Reads up to MaxDataSize bytes of memory. Body: start address (4 bytes), count (1).
@@ -193,15 +198,7 @@ public:
 private:
     std::optional<Int> _start_addr;
     std::optional<Int> _no_bytes;
-    // A received request's fields as decoded and its body as it came: while the fields
-    // are the decoded ones, encoding sends that body again, bytes the fields do not hold
-    // included.
-    struct Received {
-        std::optional<Int> start_addr;
-        std::optional<Int> no_bytes;
-        Bytes body;
-    };
-    std::optional<Received> _received;
+    DecodedFields<std::optional<Int>, std::optional<Int>> _decoded;
 };
 
 // Writes up to MaxDataSize bytes of memory. Body: start address (4 bytes), the data.
@@ -230,13 +227,7 @@ public:
 private:
     std::optional<Int> _start_addr;
     std::optional<Bytes> _write_data;
-    // As ReadMemory's.
-    struct Received {
-        std::optional<Int> start_addr;
-        std::optional<Bytes> write_data;
-        Bytes body;
-    };
-    std::optional<Received> _received;
+    DecodedFields<std::optional<Int>, std::optional<Bytes>> _decoded;
 };
 
 // Announces a firmware download of `no_chunks` chunks. Body: the count (2 bytes).
@@ -260,6 +251,7 @@ public:
 
 private:
     std::optional<Int> _no_chunks;
+    DecodedFields<std::optional<Int>> _decoded;
 };
 
 // Carries one chunk of a firmware image, to the gateway or to every node. Body: the
@@ -290,6 +282,7 @@ public:
 private:
     std::optional<Int> _chunk_id;
     Value _chunk_data;
+    DecodedFields<std::optional<Int>, Value> _decoded;
 };
 
 }  // namespace korrivan::krv3_diagnostics

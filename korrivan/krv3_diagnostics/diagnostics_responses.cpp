@@ -73,6 +73,15 @@ void detail::StatusResponse<Derived, Enum, Codes...>::decode_message() {
     if (!succeeded(*this)) this->_decode_failure_code(layouts::decode_status_failure(received_body(*this)));
 }
 
+template <class Derived, class Enum, DiagnosticFailureCodes... Codes>
+void detail::StatusResponse<Derived, Enum, Codes...>::encode_message() {
+    if (this->_send_received()) return;
+    // A received body is the code it was decoded to: once the outcome or the code has
+    // changed, what the response holds goes instead.
+    if (!this->_created_msg) this->response_body = None;
+    RawDiagnosticResponse::encode_message();
+}
+
 template class detail::StatusResponse<HardResetResponse, DiagnosticHardReset, Fails::INVALID_PARAMETER,
                                       Fails::NOT_IMPLEMENTED, Fails::INCORRECT_LENGTH>;
 template class detail::StatusResponse<NetworkResetResponse, DiagnosticNetworkReset, Fails::INVALID_PARAMETER,
@@ -82,12 +91,14 @@ template class detail::StatusResponse<AbortDownloadResponse, DiagnosticAbortDown
                                       Fails::DOWNLOAD_NOT_ACTIVE>;
 
 void HardResetResponse::encode_message() {
+    if (_send_received()) return;
     if (succeeded(*this)) throw ResponseFailureException("Only failure code responses are valid messages");
     set_body(*this, Bytes{static_cast<uint8_t>(failure_value(*this))});
     RawDiagnosticResponse::encode_message();
 }
 
 void NetworkResetResponse::encode_message() {
+    if (_send_received()) return;
     if (succeeded(*this))
         response_body = None;
     else
@@ -110,6 +121,7 @@ ReadParameterResponse::ReadParameterResponse(FromEnvelope, std::shared_ptr<RawPr
 }
 
 void ReadParameterResponse::encode_message() {
+    if (_decoded.unchanged(param_id, param_value) && _send_received()) return;
     set_body(*this,
              layouts::encode_read_parameter_response(param_id, param_value, succeeded(*this), failure_value(*this)));
     RawDiagnosticResponse::encode_message();
@@ -122,6 +134,7 @@ void ReadParameterResponse::decode_message() {
     param_id = reply.param_id;
     if (reply.param_value) param_value = reply.param_value;
     if (reply.failure_code) _decode_failure_code(*reply.failure_code);
+    _decoded.keep(param_id, param_value);
 }
 
 std::string ReadParameterResponse::str() {
@@ -150,6 +163,7 @@ void WriteParameterResponse::set_param_id(const Value& param_id) {
 }
 
 void WriteParameterResponse::encode_message() {
+    if (_decoded.unchanged(_param_id) && _send_received()) return;
     set_body(*this, layouts::encode_write_parameter_response(_param_id, succeeded(*this), failure_value(*this)));
     RawDiagnosticResponse::encode_message();
 }
@@ -160,6 +174,7 @@ void WriteParameterResponse::decode_message() {
         layouts::decode_parameter_response(received_body(*this), succeeded(*this), false);
     _param_id = reply.param_id;
     if (reply.failure_code) _decode_failure_code(*reply.failure_code);
+    _decoded.keep(_param_id);
 }
 
 std::string WriteParameterResponse::str() {
@@ -211,6 +226,7 @@ void ReadMemoryResponse::set_read_memory(const Value& read_memory) {
 }
 
 void ReadMemoryResponse::encode_message() {
+    if (_decoded.unchanged(start_addr, _read_length, _read_memory) && _send_received()) return;
     set_body(*this, layouts::encode_read_memory_response(start_addr, _read_length, _read_memory, succeeded(*this),
                                                          failure_value(*this)));
     RawDiagnosticResponse::encode_message();
@@ -223,6 +239,7 @@ void ReadMemoryResponse::decode_message() {
     _read_length = reply.read_length;
     if (reply.read_memory) _read_memory = reply.read_memory;
     if (reply.failure_code) _decode_failure_code(*reply.failure_code);
+    _decoded.keep(start_addr, _read_length, _read_memory);
 }
 
 std::string ReadMemoryResponse::str() {
@@ -247,6 +264,7 @@ WriteMemoryResponse::WriteMemoryResponse(FromEnvelope, std::shared_ptr<RawProtoB
 }
 
 void WriteMemoryResponse::encode_message() {
+    if (_decoded.unchanged(start_addr, write_length) && _send_received()) return;
     set_body(*this,
              layouts::encode_write_memory_response(start_addr, write_length, succeeded(*this), failure_value(*this)));
     RawDiagnosticResponse::encode_message();
@@ -259,6 +277,7 @@ void WriteMemoryResponse::decode_message() {
     start_addr = reply.start_addr;
     if (reply.write_length) write_length = reply.write_length;
     if (reply.failure_code) _decode_failure_code(*reply.failure_code);
+    _decoded.keep(start_addr, write_length);
 }
 
 std::string WriteMemoryResponse::str() {
@@ -293,6 +312,10 @@ ReadFaultsResponse::ReadFaultsResponse(FromEnvelope, std::shared_ptr<RawProtoBuf
 }
 
 void ReadFaultsResponse::encode_message() {
+    if (_decoded.unchanged(fault_number, fault_count, fault_time, fault_addr, fault_line, fault_data, firmware_version,
+                           fault_type) &&
+        _send_received())
+        return;
     layouts::FaultRecord record;
     record.fault_number = fault_number;
     record.fault_count = fault_count;
@@ -323,22 +346,24 @@ void ReadFaultsResponse::decode_message() {
     fault_number = r.fault_number;
     if (reply.failure_code) {
         _decode_failure_code(*reply.failure_code);
-        return;
+    } else {
+        fault_count = r.fault_count;
+        try {
+            fault_time = Value(convert_from_korrivan_time(*r.fault_time));
+        } catch (const OverflowError&) {
+            // The days counted from a body that holds a key tell the key's bytes.
+            if (holds_secret()) throw OverflowError("date value out of range");
+            throw;
+        }
+        fault_addr = r.fault_addr;
+        fault_line = r.fault_line;
+        fault_data = r.fault_data;
+        firmware_version = SoftwareVersion(Value(r.firmware_version->major), Value(r.firmware_version->minor),
+                                           Value(r.firmware_version->patch));
+        fault_type = r.fault_type;
     }
-    fault_count = r.fault_count;
-    try {
-        fault_time = Value(convert_from_korrivan_time(*r.fault_time));
-    } catch (const OverflowError&) {
-        // The days counted from a body that holds a key tell the key's bytes.
-        if (holds_secret()) throw OverflowError("date value out of range");
-        throw;
-    }
-    fault_addr = r.fault_addr;
-    fault_line = r.fault_line;
-    fault_data = r.fault_data;
-    firmware_version = SoftwareVersion(Value(r.firmware_version->major), Value(r.firmware_version->minor),
-                                       Value(r.firmware_version->patch));
-    fault_type = r.fault_type;
+    _decoded.keep(fault_number, fault_count, fault_time, fault_addr, fault_line, fault_data, firmware_version,
+                  fault_type);
 }
 
 std::string ReadFaultsResponse::str() {
@@ -377,6 +402,7 @@ RadioCommandResponse::RadioCommandResponse(FromEnvelope, std::shared_ptr<RawProt
 }
 
 void RadioCommandResponse::encode_message() {
+    if (_decoded.unchanged(radio_response, start_addr, write_length) && _send_received()) return;
     set_body(*this, layouts::encode_radio_command_response(radio_response, start_addr, write_length, succeeded(*this),
                                                            failure_value(*this)));
     RawDiagnosticResponse::encode_message();
@@ -389,6 +415,7 @@ void RadioCommandResponse::decode_message() {
     if (reply.start_addr) start_addr = reply.start_addr;
     if (reply.write_length) write_length = reply.write_length;
     if (reply.failure_code) _decode_failure_code(*reply.failure_code);
+    _decoded.keep(radio_response, start_addr, write_length);
 }
 
 std::string RadioCommandResponse::str() {
@@ -414,6 +441,7 @@ PrepareForDownloadResponse::PrepareForDownloadResponse(FromEnvelope,
 }
 
 void PrepareForDownloadResponse::encode_message() {
+    if (_decoded.unchanged(no_chunks) && _send_received()) return;
     set_body(*this, layouts::encode_prepare_for_download_response(no_chunks, succeeded(*this), failure_value(*this)));
     RawDiagnosticResponse::encode_message();
 }
@@ -424,6 +452,7 @@ void PrepareForDownloadResponse::decode_message() {
         layouts::decode_prepare_for_download_response(received_body(*this), succeeded(*this));
     if (reply.no_chunks) no_chunks = reply.no_chunks;
     if (reply.failure_code) _decode_failure_code(*reply.failure_code);
+    _decoded.keep(no_chunks);
 }
 
 std::string PrepareForDownloadResponse::str() {
@@ -484,6 +513,7 @@ void RunFlashResponse::set_missing_chunks(const std::vector<Int>& missing_chunks
 }
 
 void RunFlashResponse::encode_message() {
+    if (_decoded.unchanged(_missing_chunks) && _send_received()) return;
     // A built response's body goes with its list: none is left over from an earlier encoding.
     if (_missing_chunks) set_body(*this, layouts::encode_run_flash_response(*_missing_chunks, failure_value(*this)));
     else if (_created_msg) response_body = None;
@@ -493,9 +523,11 @@ void RunFlashResponse::encode_message() {
 void RunFlashResponse::decode_message() {
     RawDiagnosticResponse::decode_message();
     layouts::RunFlashReply reply = layouts::decode_run_flash_response(received_body(*this), succeeded(*this));
-    if (!reply.failure_code) return;
-    _decode_failure_code(*reply.failure_code);
-    if (reply.missing_chunks) set_missing_chunks(*reply.missing_chunks);
+    if (reply.failure_code) {
+        _decode_failure_code(*reply.failure_code);
+        if (reply.missing_chunks) set_missing_chunks(*reply.missing_chunks);
+    }
+    _decoded.keep(_missing_chunks);
 }
 
 std::string RunFlashResponse::str() {

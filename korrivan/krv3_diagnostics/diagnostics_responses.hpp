@@ -1,6 +1,8 @@
 // The diagnostics responses: one event class per request answered, plus a generic one.
 // Each builds its body from its fields when encoded and reads its fields from the received
-// body when decoded; a received body too short for its fields raises ValueError.
+// body when decoded; a received body too short for its fields raises ValueError. A received
+// response encoded again goes out with the body it came with while its fields, outcome and
+// failure code are the decoded ones, and with what they hold once changed.
 #pragma once
 
 #include <array>
@@ -70,6 +72,9 @@ public:
 
     // A failure's code is its first byte; a success's body is not read.
     void decode_message() override;
+    // A received response whose outcome or code has changed goes without its received
+    // body: a success without one, a failure with its code's byte.
+    void encode_message() override;
 };
 
 }  // namespace detail
@@ -129,6 +134,9 @@ public:
     std::optional<Int> param_id;
     // Hexadecimal text, the value's bytes in order.
     std::optional<std::string> param_value;
+
+private:
+    DecodedFields<std::optional<Int>, std::optional<std::string>> _decoded;
 };
 
 // Answer to WriteParameter: the id ([id, code] on failure).
@@ -153,6 +161,7 @@ public:
 
 private:
     std::optional<Int> _param_id;
+    DecodedFields<std::optional<Int>> _decoded;
 };
 
 // Answer to ReadMemory: address, length and the data ([address, length, code] on failure).
@@ -189,6 +198,7 @@ public:
 private:
     std::optional<Int> _read_length;
     std::optional<std::string> _read_memory;
+    DecodedFields<std::optional<Int>, std::optional<Int>, std::optional<std::string>> _decoded;
 };
 
 // Answer to WriteMemory: address and length ([address, code] on failure).
@@ -211,6 +221,9 @@ public:
 
     std::optional<Int> start_addr;
     std::optional<Int> write_length;
+
+private:
+    DecodedFields<std::optional<Int>, std::optional<Int>> _decoded;
 };
 
 // Answer to ReadFaults: one fault record ([number, code] on failure).
@@ -245,6 +258,11 @@ public:
     std::optional<Int> fault_data;
     std::optional<SoftwareVersion> firmware_version;
     std::optional<Int> fault_type;
+
+private:
+    DecodedFields<std::optional<Int>, std::optional<Int>, Value, std::optional<Int>, std::optional<Int>,
+                  std::optional<Int>, std::optional<SoftwareVersion>, std::optional<Int>>
+        _decoded;
 };
 
 // Answer to RadioCommand: the radio's reply bytes ([address, length, code] on failure).
@@ -267,6 +285,9 @@ public:
     std::optional<std::string> radio_response;
     std::optional<Int> start_addr;
     std::optional<Int> write_length;
+
+private:
+    DecodedFields<std::optional<std::string>, std::optional<Int>, std::optional<Int>> _decoded;
 };
 
 // Answer to PrepareForDownload: the number of chunks ([code] on failure).
@@ -285,6 +306,9 @@ public:
     std::string str() override;
 
     std::optional<Int> no_chunks;
+
+private:
+    DecodedFields<std::optional<Int>> _decoded;
 };
 
 // Answer to TransferChunk: the chunk id's two bytes ([id, code] on failure). Built, its
@@ -331,6 +355,7 @@ public:
 
 private:
     std::optional<std::vector<Int>> _missing_chunks;
+    DecodedFields<std::optional<std::vector<Int>>> _decoded;
 };
 
 }  // namespace korrivan::krv3_diagnostics

@@ -2,7 +2,8 @@
 // parameter id followed by the value in that parameter's layout. Each value is checked by
 // its setter, at construction and on every later assignment; the body is built when the
 // request is encoded. The text form is the command's alone: values never show in it, and
-// the one-line form of the keyed requests masks their body.
+// the one-line form of the keyed requests masks their body. A received request reads none
+// of its values: encoded again before one is assigned, it goes out as it came.
 #pragma once
 
 #include <memory>
@@ -84,7 +85,7 @@ public:
     // text shows the key.
     void set_network_key(const Value& network_key);
 
-    // ParameterException "Parameter value not set" when received and nothing was assigned.
+    // ParameterException "Parameter value not set" when a value is missing.
     void encode_message() override;
 
 private:
@@ -113,7 +114,7 @@ public:
     void set_join_period(const Value& period);
     void set_blacklist_period(const Value& period);
 
-    // ParameterException "Parameter value not set" when received and nothing was assigned.
+    // ParameterException "Parameter value not set" when a value is missing.
     void encode_message() override;
 
 private:

@@ -314,11 +314,19 @@ struct TaggingCodec : KRv3MessageCodec<GatewayMessage> {
     }
 };
 
-// The frames of `tags`, in order; a tag that begins with "!crc" gets a spoilt CRC.
+// A frame whose body is one byte over the cap.
+Bytes over_cap_frame() {
+    Bytes frame(KRv3BinaryData::MAX_STORED_FRAME + 3, 0x41);
+    frame.front() = frame.back() = KRv3BinaryData::_RECORD_TERMINATOR;
+    return frame;
+}
+
+// The frames of `tags`, in order; a tag that begins with "!crc" gets a spoilt CRC, and
+// "!cap" stands for a frame over the cap.
 Bytes frames_of(const KRv3BinaryData& codec, const std::vector<std::string>& tags) {
     Bytes out;
     for (const std::string& tag : tags) {
-        Bytes frame = codec._encode_to_hdlc(ascii(tag));
+        Bytes frame = tag == "!cap" ? over_cap_frame() : codec._encode_to_hdlc(ascii(tag));
         if (tag.starts_with("!crc")) frame[frame.size() - 2] ^= 0x01;
         out.insert(out.end(), frame.begin(), frame.end());
     }
@@ -331,8 +339,8 @@ std::string call_result(TaggingCodec& codec, std::span<const uint8_t> chunk) {
         std::string out;
         for (const auto& object : codec.decode(chunk)) out += (out.empty() ? "" : " ") + dynamic_cast<Tagged&>(*object).tag;
         return "[" + out + "]";
-    } catch (const DecodeCRCFailure&) {
-        return "crc";
+    } catch (const DecodeCRCFailure& e) {
+        return e.values().front() == "Message too long" ? "too long" : "crc";
     } catch (const DecodeMessageFailure& e) {
         return e.what();
     }
@@ -340,6 +348,8 @@ std::string call_result(TaggingCodec& codec, std::span<const uint8_t> chunk) {
 
 const std::string kCrcLine = "warning Decode:binary:Decoding message CRC Failure";
 const std::string kRefusedLine = "warning Decode:object:Decoding message Failure";
+const std::string kOverCapLine =
+    fmt::format("warning Decode:dropped: {} bytes without a delimiter", KRv3BinaryData::MAX_STORED_FRAME + 1);
 
 // A call gives every valid frame it completes, whatever bad frames stand around them; each
 // bad frame is passed with its warning line and counted. Only a call that has nothing valid
@@ -361,6 +371,14 @@ TEST(MessageCodec, OneStepDecodeGivesEveryValidFrameAndReportsEachBadOne) {
         {{"!obj1", "!crc"}, "refused !obj1", {kCrcLine, kRefusedLine}},
         {{"!crc", "!obj1"}, "crc", {kCrcLine, kRefusedLine}},
         {{"one", "two"}, "[one two]", {}},
+        // A frame over the cap is a bad frame like the others; its line comes as the frames
+        // are cut, before any CRC is tested.
+        {{"!cap"}, "too long", {kOverCapLine}},
+        {{"first", "!cap", "third"}, "[first third]", {kOverCapLine}},
+        {{"!cap", "!crc"}, "too long", {kOverCapLine, kCrcLine}},
+        {{"!crc", "!cap"}, "crc", {kOverCapLine, kCrcLine}},
+        {{"!obj1", "!cap"}, "refused !obj1", {kOverCapLine, kRefusedLine}},
+        {{"!cap", "!obj1", "!cap"}, "too long", {kOverCapLine, kOverCapLine, kRefusedLine}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.frames));
@@ -372,10 +390,46 @@ TEST(MessageCodec, OneStepDecodeGivesEveryValidFrameAndReportsEachBadOne) {
         // Each frame that passed its CRC was decoded once, in stream order.
         std::vector<std::string> passed;
         for (const std::string& tag : c.frames)
-            if (!tag.starts_with("!crc")) passed.push_back(tag);
+            if (!tag.starts_with("!crc") && tag != "!cap") passed.push_back(tag);
         EXPECT_EQ(codec.decoded, passed);
         EXPECT_EQ(call_result(codec, {}), "[]");  // nothing is held, nothing given twice
         EXPECT_TRUE(codec.stored_raw_string().empty());
+    }
+}
+
+// A frame over the cap counts in the call whose delimiter completes it, however the
+// stream was cut, and that call raises when it has nothing valid; the two-step decode
+// counts it and raises nothing. Both streams alike.
+TEST(MessageCodec, AFrameOverTheCapIsCountedAndRaisedWhenNothingValidCame) {
+    const Bytes frame = over_cap_frame();
+    const auto pieces = [&](std::size_t piece) {
+        std::vector<std::span<const uint8_t>> out;
+        for (std::size_t at = 0; at < frame.size(); at += piece)
+            out.push_back(std::span(frame).subspan(at, std::min(piece, frame.size() - at)));
+        return out;
+    };
+    for (std::size_t piece : {frame.size(), std::size_t{4096}, frame.size() - 1}) {
+        SCOPED_TRACE(::testing::Message() << "pieces of " << piece);
+        const auto check = [&](auto& stream) {
+            LogCapture log("korrivan.krv3_binary", spdlog::level::warn);
+            const auto cut = pieces(piece);
+            for (std::size_t i = 0; i + 1 < cut.size(); ++i) EXPECT_TRUE(stream.decode(cut[i]).empty());
+            EXPECT_EQ(stream.bad_frames(), 0u);
+            EXPECT_EQ(error_text<DecodeCRCFailure>([&] { stream.decode(cut.back()); }),
+                      fmt::format("Message too long; more than {} bytes escaped", KRv3BinaryData::MAX_STORED_FRAME));
+            EXPECT_EQ(stream.bad_frames(), 1u);
+            EXPECT_EQ(log.lines_starting("warning Decode:dropped:").size(), 1u);
+            EXPECT_TRUE(stream.decode(Bytes{}).empty());  // nothing held, nothing raised again
+            EXPECT_EQ(stream.bad_frames(), 1u);
+        };
+        KRv3GatewayStream gateway;
+        check(gateway);
+        KRv3HostStream host;
+        check(host);
+
+        KRv3BinaryData two_step;
+        for (const auto& p : pieces(piece)) EXPECT_TRUE(two_step._decode_from_hdlc(p).empty());
+        EXPECT_EQ(two_step.bad_frames(), 1u);
     }
 }
 
@@ -619,6 +673,7 @@ TEST(HdlcFraming, TheFrameCapDoesNotDependOnHowTheStreamIsCut) {
             for (std::size_t at = 0; at < frame.size(); at += piece)
                 frames += codec._decode_hdlc(std::span(frame).subspan(at, std::min(piece, frame.size() - at))).size();
             EXPECT_EQ(frames, expected);
+            EXPECT_EQ(codec.bad_frames(), 1 - expected);  // counted once, however cut
             // Decoding goes on after the dropped frame.
             EXPECT_EQ(codec._decode_hdlc(bytes({0x42, 0x7E})), std::vector<Bytes>{bytes({0x42})});
         }

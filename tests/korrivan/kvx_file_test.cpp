@@ -157,7 +157,7 @@ TEST_F(KvxFile, HeaderErrors) {
     KRv3GatewayFile a(1, 2);
     EXPECT_EQ(error_text<DecodeHeaderFailure>([&] { a.open(empty.string()); }),
               "File " + empty.string() + " read header length failure:\"b''\"");
-    EXPECT_TRUE(a.is_open());
+    EXPECT_FALSE(a.is_open());  // a refused file is not kept open
     EXPECT_EQ(a.gateway_id, 2u);
 
     const fs::path shortfile = path("short.kvx");
@@ -388,6 +388,92 @@ TEST_F(KvxFile, AnOpenThatFailsKeepsTheRecordedName) {
     EXPECT_TRUE(fs::exists(path("mine.kvx")));
 }
 
+// An object writing a log asked to open a file it refuses goes on writing its own log:
+// its file stays open under its name with its ids and header state, the next event lands
+// in it, and the refused file is left byte for byte as it was.
+TEST_F(KvxFile, ARefusedOpenKeepsTheLogBeingWritten) {
+    const Bytes good_log = bytes({0xC5, 0x2A, 0, 0, 0, 0, 0, 0, 0, 9, 1, 0, 0, 0, 0, 0});
+    fs::create_directories(path("a_directory"));
+    struct Case {
+        const char* name;
+        fs::path target;
+        std::optional<Bytes> content;  // written there first
+        const char* mode;
+    };
+    const Case cases[] = {
+        {"bad identifier", path("other.kvx"), Bytes(20, 0x41), "rb"},
+        {"bad identifier, a writing mode", path("other.kvx"), Bytes(20, 0x41), "a+b"},
+        {"shorter than a header", path("short.kvx"), bytes({0xC5, 0x2A, 0x01}), "r+b"},
+        {"empty", path("empty.kvx"), Bytes{}, "wb"},
+        {"a full disk", "/dev/full", std::nullopt, "rb"},
+        {"a directory", path("a_directory"), std::nullopt, "rb"},
+        {"a missing folder", path("no_such_dir") / "x.kvx", std::nullopt, "rb"},
+        {"a bad mode", path("good.kvx"), good_log, "q"},
+        {"an exclusive mode on an existing log", path("good.kvx"), good_log, "xb"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.target == "/dev/full" && !fs::exists("/dev/full")) continue;
+        if (c.content) put_file(c.target, *c.content);
+        const fs::path mine = path("mine.kvx");
+        fs::remove(mine);
+        KRv3GatewayFile file(1, 9, mine.string());
+        file.open();
+        Event first = sample_event(1);
+        file.write(first);
+        const Bytes mine_before = file_bytes(mine);
+
+        EXPECT_ANY_THROW(file.open(c.target.string(), c.mode));
+        EXPECT_TRUE(file.is_open());
+        EXPECT_EQ(file.file_name, std::optional<std::string>("mine.kvx"));
+        EXPECT_EQ(file.gateway_id, 9u);
+        EXPECT_EQ(file.first_event_id, 1u);
+        EXPECT_TRUE(file._header_written);
+        if (c.content) {
+            EXPECT_EQ(file_bytes(c.target), *c.content);
+        }
+        EXPECT_FALSE(fs::exists(path("no_such_dir")));
+
+        Event second = sample_event(2);
+        file.encode(second);
+        Bytes expected = mine_before;
+        const Bytes frame = frame_of(second);
+        expected.insert(expected.end(), frame.begin(), frame.end());
+        EXPECT_EQ(file_bytes(mine), expected);
+        if (c.content) {
+            EXPECT_EQ(file_bytes(c.target), *c.content);
+        }
+    }
+}
+
+// A write that opens the recorded file itself and is then refused leaves the object
+// without a file, as it was; the next write opens it afresh.
+TEST_F(KvxFile, AWriteRefusedAfterItOpenedTheFileLeavesNoFileOpen) {
+    const fs::path p = path("limited.kvx");
+    KRv3GatewayFile file(1, 2, p.string());
+    Event first = sample_event(1);
+    // A file-size limit past the header but short of the frame, with SIGXFSZ ignored so
+    // that the write fails with EFBIG; both are put back before the checks.
+    rlimit old_limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_limit;
+    limit.rlim_cur = 16 + 10;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const bool refused = error_text<fs::filesystem_error>([&] { file.write(first); }) != "<no error>";
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_TRUE(refused);
+    EXPECT_FALSE(file.is_open());
+    EXPECT_FALSE(file._header_written);
+
+    file.write(first);
+    const Bytes frame = frame_of(first);
+    Bytes expected = bytes({0xC5, 0x2A, 0, 0, 0, 0, 0, 0, 0, 2, 1, 0, 0, 0, 0, 0});
+    expected.insert(expected.end(), frame.begin(), frame.end());
+    EXPECT_EQ(file_bytes(p), expected);
+}
+
 TEST_F(KvxFile, AFullDiskIsAnErrorNotASilentLoss) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     KRv3GatewayFile file(1, 2, "/dev/full");
@@ -461,6 +547,7 @@ TEST_F(KvxFile, AFrameOverTheCapIsRefusedAndTheFileKept) {
         std::size_t got = 0;
         for (int i = 0; i < 2000; ++i) got += reader.read(read_size).size();
         EXPECT_EQ(got, 2u);  // the small events only
+        EXPECT_EQ(reader.bad_frames(), 1u);
     }
 }
 
