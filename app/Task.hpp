@@ -77,8 +77,9 @@ public:
     // started since it was queued, keeps its IDLE.
     bool finish() { return set_state_for(started_ticket(), TaskState::FINISHED); }
 
-    // Counts the times the task has been asked for (queued by add_task_queue);
-    // a start again after an interruption or a failure is the same request.
+    // Counts the times the task has been asked for (queued by add_task_queue,
+    // or put in front by a departure); an interrupted task started again, or a
+    // task started again after a failure, is the same request.
     std::uint64_t request() const { return request_.load(); }
     void new_request() { request_.fetch_add(1); }
     // Counts the times the record has been put in the queue, for whatever

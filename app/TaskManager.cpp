@@ -47,26 +47,26 @@ void TaskManager::queue_for_next_cycle(Task& task, TaskPosition index) { queue(t
 void TaskManager::queue(Task& task, TaskPosition index, bool asked) {
     {
         std::lock_guard lock(mutex_);
-        task.renew();
-        task.new_entry();
-        std::erase(task_list_, &task);
-        switch (index) {
-            case TaskPosition::FIRST:
-                task_list_.insert(task_list_.begin(), &task);
-                break;
-            case TaskPosition::LAST:
-                task_list_.push_back(&task);
-                break;
-            default:
-                throw std::invalid_argument("");
-        }
+        put_locked(task, index, asked);
         // Started again after a failure: the same request, at the next look.
         if (!asked) return;
-        task.new_request();
         woken_ = true;
     }
     // A task queued on an idle queue starts at once rather than at the next look.
     wake_.notify_all();
+}
+
+void TaskManager::put_locked(Task& task, TaskPosition index, bool asked) {
+    if (index != TaskPosition::FIRST && index != TaskPosition::LAST) {
+        task.renew();
+        std::erase(task_list_, &task);
+        throw std::invalid_argument("");
+    }
+    task.renew();
+    task.new_entry();
+    if (asked) task.new_request();
+    std::erase(task_list_, &task);
+    task_list_.insert(index == TaskPosition::FIRST ? task_list_.begin() : task_list_.end(), &task);
 }
 
 bool TaskManager::end_record(Task& task, std::optional<std::uint64_t> request) {
@@ -85,13 +85,24 @@ bool TaskManager::end_record(Task& task, std::optional<std::uint64_t> request) {
         nfc::report_swallowed("task end step");
         ended = false;
     }
-    std::lock_guard lock(mutex_);
-    held_.erase(std::find_if(held_.begin(), held_.end(),
-                             [&](const Hold& hold) { return hold.task == &task && !hold.request; }));
-    // Removed by the thread meanwhile, or queued again while its end step
-    // ran: either way the record in the queue now is not the one ended.
-    if (ended && task.entry() == entry) std::erase(task_list_, &task);
+    {
+        std::lock_guard lock(mutex_);
+        release_locked(task, std::nullopt);
+        // Removed by the thread meanwhile, or put in again while its end step
+        // ran (queued, or put in front by a departure): either way the record
+        // in the queue now is not the one ended.
+        if (ended && task.entry() == entry) std::erase(task_list_, &task);
+        woken_ = true;
+    }
+    // A record put in again meanwhile starts now rather than at the next look.
+    wake_.notify_all();
     return ended;
+}
+
+void TaskManager::release_locked(const Task& task, std::optional<std::uint64_t> request) {
+    const auto hold = std::find_if(held_.begin(), held_.end(),
+                                   [&](const Hold& h) { return h.task == &task && h.request == request; });
+    if (hold != held_.end()) held_.erase(hold);
 }
 
 bool TaskManager::held_locked(const Task& task) const {
@@ -118,24 +129,29 @@ void TaskManager::end_all_tasks() {
         std::lock_guard lock(mutex_);
         for (Task* task : task_list_) {
             listed.emplace_back(task, task->request());
-            // Not started while an end step before it waits on the user.
+            // Not started before this Cancel has ended it.
             held_.push_back({task, task->request()});
         }
     }
     point(Point::cancel_listed);
     // As many ends as records listed; one whose end step fails is tried
-    // again, and those behind it wait.
+    // again, and those behind it wait. Each record's hold ends once this
+    // Cancel has done with it.
     std::size_t next = 0;
     for (std::size_t round = 0; round < listed.size(); ++round) {
-        if (end_record(*listed[next].first, listed[next].second)) ++next;
+        const auto& [task, request] = listed[next];
+        if (!end_record(*task, request)) continue;
+        {
+            std::lock_guard lock(mutex_);
+            release_locked(*task, request);
+            woken_ = true;
+        }
+        wake_.notify_all();
+        ++next;
     }
     {
         std::lock_guard lock(mutex_);
-        for (const auto& [task, request] : listed) {
-            held_.erase(std::find_if(held_.begin(), held_.end(), [&, task = task, request = request](const Hold& hold) {
-                return hold.task == task && hold.request == request;
-            }));
-        }
+        for (; next < listed.size(); ++next) release_locked(*listed[next].first, listed[next].second);
         woken_ = true;
     }
     wake_.notify_all();
@@ -143,19 +159,20 @@ void TaskManager::end_all_tasks() {
 }
 
 HeadInterrupt TaskManager::interrupt_if_head(Task& task, Task& in_front) {
-    std::lock_guard lock(mutex_);
-    if (task_list_.empty() || task_list_.front() != &task) return HeadInterrupt::not_head;
-    const TaskState state = task.state();
-    if (&task == &in_front || state == TaskState::FINISHED || state == TaskState::WAITING) {
-        return HeadInterrupt::left;
+    {
+        std::lock_guard lock(mutex_);
+        if (task_list_.empty() || task_list_.front() != &task) return HeadInterrupt::not_head;
+        const TaskState state = task.state();
+        if (&task == &in_front || state == TaskState::FINISHED || state == TaskState::WAITING) {
+            return HeadInterrupt::left;
+        }
+        // Whichever run is current now is the one started again; nothing of it
+        // can act on the new ticket. The interrupted record keeps its place,
+        // entry and request; the one in front is queued as a new ask.
+        task.renew();
+        put_locked(in_front, TaskPosition::FIRST, true);
+        woken_ = true;
     }
-    // Whichever run is current now is the one started again; nothing of it
-    // can act on the new ticket.
-    task.renew();
-    in_front.renew();
-    std::erase(task_list_, &in_front);
-    task_list_.insert(task_list_.begin(), &in_front);
-    woken_ = true;
     wake_.notify_all();
     return HeadInterrupt::interrupted;
 }

@@ -4,6 +4,28 @@
 // record behind it. No lock of the queue is held while a start step, an end
 // step or the wait-dialog close runs: those wait for the window's thread,
 // which itself queues and ends tasks.
+//
+// Every path that changes the queue, and what it does to a record:
+// - add_task_queue: IDLE under a new ticket, moved to the head or the tail;
+//   a new entry and a new request.
+// - queue_for_next_cycle: the same with the same request (a run started
+//   again after a failure is still the request it was).
+// - the node's departure (interrupt_if_head): the record put in front is
+//   queued as add_task_queue(FIRST) queues it: a new entry and a new request.
+//   The interrupted head is IDLE under a new ticket and keeps its place,
+//   entry and request.
+// - the thread: removes a FINISHED head, also while its end step runs.
+// - end_task, end_task_index, end_all_tasks: the end step runs unlocked; the
+//   record is then removed only if it is still the entry that it was when
+//   the end began, so never one put in again meanwhile by any path above.
+// Holds (the thread does not start a held record):
+// - an end step under way holds its record until that end step returns, so
+//   that a record's start step never overlaps its own end step;
+// - end_all_tasks holds each record it listed while the record's request is
+//   the one listed (the record it will end), until it has done with that
+//   record; a record asked for again since, or put in front by a departure,
+//   is neither held nor ended by it.
+// No hold outlives its owner's work on its record.
 
 #include <chrono>
 #include <condition_variable>
@@ -54,7 +76,8 @@ public:
     void end_task_index(std::size_t index);
     // Ends the records queued now, head first, each unless it has been asked
     // for again since, then closes the wait dialog. A record queued meanwhile
-    // (the read of a node laid at that moment) is left to run.
+    // (the read of a node laid at that moment, the wait put in front by a
+    // departure) is left to run.
     void end_all_tasks();
     // The node's departure, decided on the head as it stands when it acts:
     // a head other than `in_front` that is neither FINISHED nor WAITING is
@@ -88,6 +111,8 @@ private:
     void hide_dialog();
     // Queues the record; `asked`: a new request, which the thread takes up at once.
     void queue(Task& task, TaskPosition index, bool asked);
+    // The one way into the queue, under its lock: a new entry; `asked` also a new request.
+    void put_locked(Task& task, TaskPosition index, bool asked);
     // Ends a queued record, unless it has been asked for again since `request`.
     // The thread does not start it while its end step runs, but removes it
     // once FINISHED: an end step may wait on the user for as long as the user
@@ -98,6 +123,8 @@ private:
     // A record the thread must not start now: its end step is under way, or
     // Cancel has listed it to be ended and it has not been asked for since.
     bool held_locked(const Task& task) const;
+    // Drops one hold: an end step's (no request) or Cancel's listing of `request`.
+    void release_locked(const Task& task, std::optional<std::uint64_t> request);
 
     std::function<void()> hide_wait_dialog_;
     std::function<void(Task&)> start_failed_;
@@ -109,7 +136,7 @@ private:
         const Task* task;
         std::optional<std::uint64_t> request;  // Cancel's listing: while the record's request is this one
     };
-    std::vector<Hold> held_;  // one per end step under way and per record listed by Cancel
+    std::vector<Hold> held_;  // one per end step under way and per record that a Cancel has still to end
     mutable std::mutex point_mutex_;
     std::function<void(Point)> point_;
     bool stopping_ = false;

@@ -225,6 +225,7 @@ struct BoxLeftOpen {
     int taken_away_at;  // the samples request in flight when the node leaves
     std::string text;
     std::vector<int> kept;  // the file's samples; none: no file
+    int slips_off_at = 0;   // the node laid back slips off at this parameter request, then is laid again; 0: stays
 };
 
 void PrintTo(const BoxLeftOpen& c, std::ostream* os) { *os << c.label; }
@@ -240,7 +241,11 @@ TEST_P(BoxLeftOpenTest, NodeLaidBackMeanwhileIsReadInFull) {
         if (call.op == "show_warning") box.hold();
     };
     ASSERT_NO_FATAL_FAILURE(away_with_the_wait_dialog_up(GetParam().taken_away_at));
-    std::thread window_thread([this] { rig.app->end_all_tasks(); });
+    std::atomic<bool> box_closed{false};  // also when the box gave up waiting
+    std::thread window_thread([this, &box_closed] {
+        rig.app->end_all_tasks();
+        box_closed = true;
+    });
     // Whatever fails below, the box closes and the window's thread ends first.
     struct CloseBox {
         Gate& box;
@@ -260,11 +265,35 @@ TEST_P(BoxLeftOpenTest, NodeLaidBackMeanwhileIsReadInFull) {
     EXPECT_EQ(rig.window.hides.load(), hides + 1);
 
     rig.link->clear();
+    const int slips_off_at = GetParam().slips_off_at;
+    if (slips_off_at) {
+        auto asked = std::make_shared<std::atomic<int>>(0);
+        rig.link->on_request([this, asked, slips_off_at](const Bytes& request) {
+            if (request.size() != 3 || request[0] != 0x10 || ++*asked != slips_off_at) return;
+            rig.link->on_request({});
+            rig.card(false);
+            rig.link->fail_next(1);
+        });
+    }
     rig.card(true);
     EXPECT_EQ(rig.head(), &rig.app->parameters_read_manager().parameters_read_task);
+    if (slips_off_at) {
+        // The wait for the node is put in front of the read, and asks for the node.
+        ASSERT_TRUE(wait_until([&] {
+            rig.cycle();
+            return rig.head() == &wait() && wait().state() == TaskState::ACTIVE;
+        })) << "the wait for the node is never started";
+        ASSERT_FALSE(box_closed) << "the wait for the node started only once the box had closed";
+        const auto shown = rig.window.texts("show_wait_dialog");
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.back(), "Place and hold the NFC reader onto the node");
+        rig.link->clear();
+        rig.card(true);
+    }
     ASSERT_TRUE(rig.drain());
     EXPECT_EQ(rig.window.texts("update_parameters"), std::vector<std::string>{"TESQUA"});
-    EXPECT_EQ(rig.link->count(), 5u);  // the five parameters, the MAC first
+    // The five parameters, the MAC first; after a slip, the MAC read before them.
+    EXPECT_EQ(rig.link->count(), slips_off_at ? 6u : 5u);
     const auto ops = rig.window.ops();
     const auto last_show = std::find(ops.rbegin(), ops.rend(), "show_wait_dialog");
     const auto last_hide = std::find(ops.rbegin(), ops.rend(), "hide_wait_dialog");
@@ -283,6 +312,9 @@ TEST_P(BoxLeftOpenTest, NodeLaidBackMeanwhileIsReadInFull) {
 const BoxLeftOpen kBoxesLeftOpen[] = {
     {"four_samples_kept", 5, "Sample Download abandoned\nKept 4 samples in the output files", {1, 2, 3, 4}},
     {"nothing_kept", 1, "Sample Download abandoned\nNo samples were kept", {}},
+    {"four_samples_kept_node_slips_off_during_its_read", 5,
+     "Sample Download abandoned\nKept 4 samples in the output files", {1, 2, 3, 4}, 3},
+    {"nothing_kept_node_slips_off_during_its_read", 1, "Sample Download abandoned\nNo samples were kept", {}, 2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Kept, BoxLeftOpenTest, ::testing::ValuesIn(kBoxesLeftOpen), [](const auto& info) {

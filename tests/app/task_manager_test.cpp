@@ -260,7 +260,10 @@ protected:
         ASSERT_TRUE(wait_until([&] { return a.task.state() == TaskState::ACTIVE; }));
     }
     void cancel_with_box_up() {
-        cancel = std::thread([this] { tasks.end_all_tasks(); });
+        cancel = std::thread([this] {
+            tasks.end_all_tasks();
+            cancel_returned = true;
+        });
         ASSERT_TRUE(box.wait_held());
     }
     void close_box() {
@@ -278,6 +281,7 @@ protected:
                       },
                       {}, true, 1ms};
     std::thread cancel;
+    std::atomic<bool> cancel_returned{false};  // also when the box gave up waiting
 };
 
 TEST_F(EndStepWaitingOnTheUser, TheQueueGoesOnMeanwhile) {
@@ -317,6 +321,74 @@ TEST_F(EndStepWaitingOnTheUser, ARecordAskedForAgainDuringItsEndStepStandsAndSta
     ASSERT_TRUE(wait_until([&] { return a.task.state() == TaskState::ACTIVE; }));
     EXPECT_EQ(log.count("start a"), 2u);
     EXPECT_EQ(tasks.task_list(), (std::vector<Task*>{&a.task}));
+}
+
+// The node leaves during the read of a node laid while the box is up: the
+// departure puts the wait for a node (c), which this Cancel has ended
+// already, in front of the read (b) again. That is a new entry: the wait
+// starts, and the read after it.
+TEST_F(EndStepWaitingOnTheUser, AWaitEndedBeforeTheBoxAndPutBackByADepartureStarts) {
+    c.after_end = {};
+    tasks.add_task_queue(a.task, TaskPosition::LAST);
+    tasks.add_task_queue(c.task, TaskPosition::FIRST);
+    ASSERT_TRUE(wait_until([&] { return c.task.state() == TaskState::ACTIVE; }));
+    cancel_with_box_up();  // ends c, then a, whose box stays up
+    ASSERT_TRUE(wait_until([&] { return tasks.empty(); })) << ::testing::PrintToString(log);
+
+    tasks.add_task_queue(b.task, TaskPosition::FIRST);
+    ASSERT_TRUE(wait_until([&] { return b.task.state() == TaskState::ACTIVE; }));
+    tasks.interrupt_head(c.task);
+    ASSERT_TRUE(wait_until([&] { return c.task.state() == TaskState::ACTIVE; }))
+        << "the wait put back is never started: " << ::testing::PrintToString(log);
+    EXPECT_FALSE(cancel_returned) << "started only once the box had closed";
+    EXPECT_EQ(tasks.task_list(), (std::vector<Task*>{&c.task, &b.task}));
+
+    // The node laid again: the wait ends and the read starts again.
+    c.task.set_state(TaskState::FINISHED);
+    ASSERT_TRUE(wait_until([&] { return log.count("start b") == 2; })) << ::testing::PrintToString(log);
+    close_box();
+    EXPECT_EQ(tasks.task_list(), (std::vector<Task*>{&b.task}));
+}
+
+// The end step of the wait (a) finishes it and then waits; the thread removes
+// it meanwhile, and a departure puts it in front of the read (b) again before
+// the end step returns. The removal after the end step removes nothing: the
+// wait stays queued and starts.
+TEST_F(EndStepWaitingOnTheUser, TheRemovalAfterAnEndStepLeavesTheRecordPutBackByADeparture) {
+    for (const bool cancel_all : {true, false}) {
+        SCOPED_TRACE(cancel_all ? "end_all_tasks" : "end_task");
+        queue_a_running();
+        Gate end_box;
+        a.after_end = [&end_box] { end_box.hold(); };
+        std::thread ending([&] { cancel_all ? tasks.end_all_tasks() : tasks.end_task(a.task); });
+        // Whatever fails below, the end step returns and its thread ends first.
+        struct Join {
+            Gate& box;
+            std::thread& thread;
+            ~Join() {
+                box.open();
+                if (thread.joinable()) thread.join();
+            }
+        } join{end_box, ending};
+        ASSERT_TRUE(end_box.wait_held());
+        ASSERT_TRUE(wait_until([&] { return tasks.empty(); })) << ::testing::PrintToString(log);
+
+        tasks.add_task_queue(b.task, TaskPosition::FIRST);
+        ASSERT_TRUE(wait_until([&] { return b.task.state() == TaskState::ACTIVE; }));
+        tasks.interrupt_head(a.task);
+        EXPECT_EQ(tasks.task_list(), (std::vector<Task*>{&a.task, &b.task}));
+        end_box.open();
+        ending.join();
+
+        EXPECT_TRUE(wait_until([&] { return a.task.state() == TaskState::ACTIVE; }))
+            << ::testing::PrintToString(log);
+        EXPECT_EQ(tasks.task_list(), (std::vector<Task*>{&a.task, &b.task}));
+        // Back to an empty queue for the next round.
+        a.after_end = {};
+        tasks.end_all_tasks();
+        ASSERT_TRUE(wait_until([&] { return tasks.empty(); }));
+        log.clear();
+    }
 }
 
 }  // namespace

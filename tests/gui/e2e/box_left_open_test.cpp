@@ -1,8 +1,9 @@
 // The tool end to end, offscreen: a download whose node stays away is ended
 // by the wait dialog's time-out or its Cancel, and the user leaves the
-// "abandoned" box open while laying the node back. The node is read in full
-// meanwhile, no wait dialog stays up, the box still closes, and the file holds
-// the kept samples once.
+// "abandoned" box open while laying the node back (also when it slips off
+// during its read and is laid again). The node is read in full meanwhile, no
+// wait dialog stays up, the box still closes, and the file holds the kept
+// samples once.
 
 #include <gtest/gtest.h>
 
@@ -57,9 +58,17 @@ const Ending kEndings[] = {
     {"wait_dialog_cancel", [](gui::WaitDialog& wait) { wait.cancel_button()->click(); }},
 };
 
-class BoxLeftOpen : public ::testing::TestWithParam<Ending> {};
+class BoxLeftOpen : public ::testing::TestWithParam<Ending> {
+protected:
+    // `slips_off`: the node laid back slips off during its parameter read and is laid again.
+    void run(bool slips_off);
+};
 
-TEST_P(BoxLeftOpen, NodeLaidBackMeanwhileIsReadInFull) {
+TEST_P(BoxLeftOpen, NodeLaidBackMeanwhileIsReadInFull) { run(false); }
+
+TEST_P(BoxLeftOpen, NodeThatSlipsOffDuringItsReadIsReadInFullWhenLaidAgain) { run(true); }
+
+void BoxLeftOpen::run(bool slips_off) {
     auto bed = make_bed(sim::NodePlatform::Tesqua);
     if (!bed) GTEST_SKIP() << "a system pcscd holds the only PC/SC socket";
     bed->node().set_mac(sim::NodeModel::kTesquaMac);
@@ -85,6 +94,9 @@ TEST_P(BoxLeftOpen, NodeLaidBackMeanwhileIsReadInFull) {
     bed->set_answering(false);
     bed->node().clear_requests();
     std::string box_text;
+    bool slipped = false;   // taken off during the read of the node laid back
+    bool laid_again = false;
+    std::string slip_wait_text;  // what the wait dialog asked once the node had slipped off
     bool read_in_full = false;
     bool done = false;
     QTimer user;
@@ -98,10 +110,25 @@ TEST_P(BoxLeftOpen, NodeLaidBackMeanwhileIsReadInFull) {
             if (QMessageBox* box = box_up()) {
                 box_text = box->text().toStdString();
                 wait.tick_timer()->setInterval(gui::WaitDialogTicker::INTERVAL_MS);
+                // The read's first request goes unanswered: the node slips off while it is under way.
+                if (slips_off) bed->node().drop_replies(1);
                 bed->card().place();
             }
+        } else if (slips_off && !slipped) {
+            if (parameter_reads(*bed) >= 1) {
+                bed->card().take_away();
+                slipped = true;
+            }
+        } else if (slips_off && !laid_again) {
+            if (wait.isVisible() && wait.message_label()->text().startsWith("Place and hold")) {
+                slip_wait_text = wait.message_label()->text().toStdString();
+                bed->node().clear_requests();
+                bed->card().place();
+                laid_again = true;
+            }
         } else if (!read_in_full) {
-            read_in_full = parameter_reads(*bed) >= 5 && !wait.isVisible() && box_up() &&
+            // After a slip, the MAC read comes before the five parameter reads.
+            read_in_full = parameter_reads(*bed) >= (slips_off ? 6u : 5u) && !wait.isVisible() && box_up() &&
                            bed->shown_text("mac_addr") ==
                                gui::ParametersFrame::mac_addr_text(app::Bytes(sim::NodeModel::kTesquaMac.begin(),
                                                                               sim::NodeModel::kTesquaMac.end()));
@@ -120,6 +147,8 @@ TEST_P(BoxLeftOpen, NodeLaidBackMeanwhileIsReadInFull) {
     // Close a wait dialog left up, so that the window is free again.
     if (wait_up) wait.cancel_button()->click();
     ASSERT_TRUE(read_in_full) << "box: " << (box_text.empty() ? "never shown" : box_text)
+                              << "; slipped off: " << slipped << "; wait dialog for the node: "
+                              << (slip_wait_text.empty() ? "never shown" : slip_wait_text)
                               << "; parameter reads: " << reads << "; wait dialog up: " << wait_up;
 
     ASSERT_EQ(box_text.rfind(kAbandoned, 0), 0u) << box_text;
