@@ -2,7 +2,10 @@
 
 #include <QHBoxLayout>
 #include <QImageReader>
+#include <QScopeGuard>
 #include <QVBoxLayout>
+
+#include <utility>
 
 #include "gui/ColourPalette.hpp"
 #include "gui/placement.hpp"
@@ -74,10 +77,17 @@ void WaitDialog::update_gif() {
         load_img_label_->setPixmap(loading_img_[tick.frame]);
         shown_frame_ = tick.frame;
     }
-    if (tick.timed_out) cancel();
+    if (tick.timed_out) {
+        // The callback can wait in a box, and a timer is not delivered again
+        // while its own handler runs: the tick starts afresh first, so that the
+        // animation goes on and a show meanwhile counts its time-out.
+        if (tick_timer_->isActive()) tick_timer_->start();
+        cancel();
+    }
 }
 
 void WaitDialog::show(const QString& message, bool show_gif, std::optional<double> timeout) {
+    ++shows_;
     ticker_.start(timeout);
     load_img_label_->setVisible(show_gif && !loading_img_.empty());
     set_message(message);
@@ -108,8 +118,14 @@ void WaitDialog::close() {
 
 void WaitDialog::cancel() {
     // The callback can wait on the user (a message box over this dialog) while
-    // the tick timer goes on: no second time-out meanwhile. A show from the
-    // callback counts a time-out of its own.
+    // the ticks go on: the count stops first, so that the show's time-out does
+    // not fire meanwhile, and a cancel of the same show meanwhile (the window
+    // system's close request reaches the dialog under the box) does nothing.
+    // A show from the callback, or from a worker while it waits, is a show of
+    // its own: it counts its time-out and can be cancelled.
+    if (cancelling_ == shows_) return;
+    const std::optional<unsigned long> outer = std::exchange(cancelling_, shows_);
+    const auto restore = qScopeGuard([&] { cancelling_ = outer; });
     ticker_.stop();
     if (cancel_callback_) cancel_callback_();
     close();

@@ -4,6 +4,10 @@
 // run; show() and close() show and hide it. While shown it holds the grab.
 // Cancel (button, Return, Escape, the close button) and the time-out call the
 // cancel callback, then hide the dialog.
+//
+// Rule: every show ends after its time-out unless it is closed, cancelled or
+// shown again first (each show counts from 0), whatever a callback waits in
+// meanwhile; the callback runs once per show.
 
 #include <QLabel>
 #include <QPixmap>
@@ -70,6 +74,8 @@ private:
     WaitDialogTicker ticker_;
     QTimer* tick_timer_ = nullptr;
     int shown_frame_ = -1;
+    unsigned long shows_ = 0;
+    std::optional<unsigned long> cancelling_;  // the show whose cancel callback runs
 };
 
 }  // namespace gui

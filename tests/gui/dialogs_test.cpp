@@ -1,6 +1,7 @@
 // The key manager, the wait dialog and the sample download dialog, offscreen,
 // with their callbacks and the download control faked.
 #include <QClipboard>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QMenu>
@@ -24,6 +25,8 @@
 #include <unistd.h>
 
 #include "gui/CredentialsDialog.hpp"
+#include "gui/GuiCaller.hpp"
+#include "gui/ModalDialog.hpp"
 #include "gui/ProgressBarSink.hpp"
 #include "gui/SampleDownloadDialog.hpp"
 #include "gui/WaitDialog.hpp"
@@ -330,6 +333,183 @@ TEST_F(WaitDialogTest, ATimeOutWhoseCallbackWaitsOnTheUserFiresOnce) {
     again.show(QStringLiteral("waiting"), true, 20);
     for (int tick = 0; tick <= 200; ++tick) again.update_gif();
     EXPECT_EQ(cancels, 2);
+}
+
+// ---- Wait dialog: callbacks that wait in the "abandoned" box, on the dialog's own timer sped up --------------------
+
+QMessageBox* box_up() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) return box;
+    }
+    return nullptr;
+}
+
+// The cancel callback as the window's: its first call waits in a message box
+// until the user (a timer of the test) closes it; later calls return at once.
+// Each tick of the dialog's timer is counted, and the timer runs every 1 ms,
+// so that its 20 s are 200 ticks of a few milliseconds.
+struct BoxedCallback {
+    QWidget& root;
+    std::unique_ptr<WaitDialog> dialog;
+    std::function<void()> in_first_call;  // run before the box opens
+    int calls = 0;
+    bool box_closed = false;
+    long ticks = 0;
+    long counted_at_second_call = -1;  // the time-out count when the second call came
+
+    explicit BoxedCallback(QWidget& owner) : root(owner) {
+        dialog = std::make_unique<WaitDialog>(&root, [this] {
+            if (++calls > 1) {
+                counted_at_second_call = dialog->ticker().timeout_counter();
+                return;
+            }
+            if (in_first_call) in_first_call();
+            gui::message_box(&root, QMessageBox::Information, QStringLiteral("Info"),
+                             QStringLiteral("Sample Download abandoned\nKept 7 samples"));
+            box_closed = true;
+        });
+        QObject::connect(dialog->tick_timer(), &QTimer::timeout, [this] { ++ticks; });
+        dialog->tick_timer()->setInterval(1);
+    }
+
+    // Every few milliseconds while the box is up, `step` says whether the user
+    // is done with it; then, or after a long bound, the box is closed. False
+    // when the bound ended it.
+    bool run_box(const std::function<bool()>& step, const std::function<void()>& start) {
+        bool done = false;
+        QTimer user;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            QMessageBox* box = box_up();
+            if (!box) return;
+            done = done || step();
+            if (done || std::chrono::steady_clock::now() > give_up) box->done(QMessageBox::Ok);
+        });
+        user.start(2);
+        start();
+        return spin_until([&] { return box_closed; }) && done;
+    }
+
+    // Ticks on for `n` more ticks, with a long bound.
+    bool tick_on(long n) {
+        const long until = ticks + n;
+        return spin_until([&] { return ticks >= until; });
+    }
+
+    // Runs an event loop until `done`, or for at most 40 s. (QTest::qWaitFor
+    // sleeps between its rounds and would slow the 1 ms ticks down.)
+    static bool spin_until(const std::function<bool()>& done) {
+        QEventLoop loop;
+        QTimer check;
+        QObject::connect(&check, &QTimer::timeout, [&] {
+            if (done()) loop.quit();
+        });
+        check.start(1);
+        QTimer::singleShot(std::chrono::seconds(40), &loop, &QEventLoop::quit);
+        if (!done()) loop.exec();
+        return done();
+    }
+};
+
+// Rule: every wait dialog shown counts its own time-out from 0, whatever a
+// callback waits in meanwhile: shown from the time-out's callback, from
+// another thread while the callback's box is up, or over Cancel's box.
+TEST_F(WaitDialogTest, AShowWhileACallbackWaitsInABoxTimesOutOfItsOwn) {
+    struct Way {
+        const char* label;
+        bool by_cancel;     // the first call comes from Cancel, not from the time-out
+        bool from_thread;   // shown by a worker through a blocking call, as the application does
+        bool hidden_again;  // the worker hides it again before its time-out
+    };
+    const Way ways[] = {
+        {"shown from the time-out's callback", false, false, false},
+        {"shown from a worker over the time-out's box", false, true, false},
+        {"shown from a worker over Cancel's box", true, true, false},
+        {"shown and hidden from a worker over the time-out's box", false, true, true},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.label);
+        BoxedCallback t(root);
+        WaitDialog& dialog = *t.dialog;
+        gui::GuiCaller caller;
+        std::thread worker;
+        long hidden_at = -1;
+        const QString reading = QStringLiteral("Reading Parameters. Hold NFC reader in place");
+        t.in_first_call = [&] {
+            if (!way.from_thread) return dialog.show(reading, true, 20);
+            worker = std::thread([&] {
+                caller.call([&] { dialog.show(reading, true, 20); });
+                if (way.hidden_again) caller.call([&] {
+                    dialog.close();
+                    hidden_at = t.ticks;
+                });
+            });
+        };
+        const bool done = t.run_box(
+            [&] { return way.hidden_again ? hidden_at >= 0 && t.ticks >= hidden_at + 600 : t.calls >= 2; },
+            [&] {
+                dialog.show(QStringLiteral("Place and hold the NFC reader onto the node"), true, 20);
+                if (way.by_cancel) dialog.cancel_button()->click();
+            });
+        caller.close();
+        if (worker.joinable()) worker.join();
+        EXPECT_TRUE(done) << "calls " << t.calls << ", ticks " << t.ticks;
+        if (way.hidden_again) {
+            EXPECT_EQ(t.calls, 1);
+        } else {
+            EXPECT_EQ(t.calls, 2);
+            EXPECT_EQ(t.counted_at_second_call, 200);  // 20 s of 0.1 s ticks, from its own show
+        }
+        EXPECT_FALSE(dialog.isVisible());
+        // Once per show: the ticks that follow end nothing more.
+        const int calls = t.calls;
+        EXPECT_TRUE(t.tick_on(300));
+        EXPECT_EQ(t.calls, calls);
+    }
+}
+
+// One call per show, whatever reaches the dialog while a callback waits in
+// its box: the time-out's callback is not run again by Cancel, Escape or the
+// window system's close request on the dialog, and Cancel's is not run
+// again by that show's time-out.
+TEST_F(WaitDialogTest, WhileACallbackWaitsInABoxNothingCallsItAgain) {
+    for (const bool by_cancel : {false, true}) {
+        SCOPED_TRACE(by_cancel ? "Cancel's box" : "the time-out's box");
+        BoxedCallback t(root);
+        WaitDialog& dialog = *t.dialog;
+        int close_requests = 0;
+        struct CloseCount : QObject {
+            int& seen;
+            explicit CloseCount(int& n) : seen(n) {}
+            bool eventFilter(QObject*, QEvent* event) override {
+                seen += event->type() == QEvent::Close;
+                return false;
+            }
+        } close_count(close_requests);
+        dialog.installEventFilter(&close_count);
+        long asked_at = -1;
+        const bool done = t.run_box(
+            [&] {
+                if (asked_at < 0) {
+                    asked_at = t.ticks;
+                    QTest::mouseClick(dialog.windowHandle(), Qt::LeftButton, {},
+                                      dialog.cancel_button()->mapTo(&dialog, dialog.cancel_button()->rect().center()));
+                    QTest::keyClick(dialog.windowHandle(), Qt::Key_Escape);
+                    QWindowSystemInterface::handleCloseEvent(dialog.windowHandle());
+                    return false;
+                }
+                // Past the show's 200 ticks.
+                return close_requests > 0 && t.ticks >= asked_at + 400;
+            },
+            [&] {
+                dialog.show(QStringLiteral("Reading Parameters. Hold NFC reader in place"), true, 20);
+                if (by_cancel) dialog.cancel_button()->click();
+            });
+        EXPECT_TRUE(done) << "close requests " << close_requests << ", ticks " << t.ticks;
+        EXPECT_EQ(t.calls, 1);
+        EXPECT_FALSE(dialog.isVisible());
+        dialog.removeEventFilter(&close_count);
+    }
 }
 
 TEST_F(WaitDialogTest, CloseStopsTheCountAndNoTimeOutMeansNone) {

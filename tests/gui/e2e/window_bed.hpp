@@ -98,6 +98,7 @@ public:
     std::chrono::steady_clock::duration window_build_time() const { return window_build_time_; }
     sim::NodeModel& node() { return node_; }
     sim::VpcdCard& card() { return card_; }
+    sim::TagModel& tag() { return tag_; }
     gui::NFCAppGui& window() { return *window_; }
     QWidget& root() { return *root_; }
 
