@@ -16,7 +16,7 @@
 // above (each iteration is one pass over 1,000 frames), and decode_and_drop is the function
 // to count:
 //   BENCH_UPLINK_ITERATIONS=60 valgrind --tool=callgrind --toggle-collect='*decode_and_drop*' \
-//       build/bench/bench_uplink --benchmark_filter='^DiagnosticsMixDecode$'
+//       build/bench/bench_uplink --benchmark_filter='^DiagnosticsMixDecode'
 
 #include <benchmark/benchmark.h>
 
