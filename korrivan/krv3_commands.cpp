@@ -476,11 +476,6 @@ void RawDiagnosticRequest::_encode_request(BodyRule rule) {
     encode_diagnostic_request(*this, request_type(), request_body, rule);
 }
 
-bool RawDiagnosticRequest::_send_received() {
-    const RawDiagnosticRequest* decoded = _as_decoded(*this);
-    return decoded && _send_received(*decoded);
-}
-
 bool RawDiagnosticRequest::_send_received(const RawDiagnosticRequest& decoded) {
     const pb::CommandDiagnosticRequest& came = decoded._diagnostic_request();
     const std::optional<Bytes> body =

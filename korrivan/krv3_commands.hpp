@@ -344,8 +344,6 @@ protected:
         const Self* decoded = _as_decoded(self);
         return decoded && self._values() == decoded->_values() && _send_received(*decoded);
     }
-    // The same without a comparison: for a class whose decoding reads none of its values.
-    bool _send_received();
     bool _send_received(const RawDiagnosticRequest& decoded);
 
 public:
