@@ -276,7 +276,10 @@ public:
 
     // What encoding reads besides the outcome and the failure code, compared with the
     // decoded values before a received response is sent as it came.
-    auto _values() const { return std::tie(fault_number, fault_count, fault_time, fault_addr, fault_line, fault_data, firmware_version, fault_type); }
+    auto _values() const {
+        return std::tie(fault_number, fault_count, fault_time, fault_addr, fault_line, fault_data, firmware_version,
+                        fault_type);
+    }
 };
 
 // Answer to RadioCommand: the radio's reply bytes ([address, length, code] on failure).
