@@ -395,18 +395,26 @@ std::vector<Bytes> KRv3BinaryData::_decode_from_hdlc(std::span<const uint8_t> hd
 
 namespace {
 
+// The frame of an object's payload, its packet line logged. Every encoding of an object
+// frames through here: a message that holds a secret (a received one's merged records
+// included, secret_on_wire), or bytes that are not quoted when received (a field the schema
+// does not know), logs neither its packet nor its frame; `masked` tells which.
+template <class Message>
+Bytes frame_of_object(const KRv3BinaryData& codec, const Message& data_object, std::span<const uint8_t> payload,
+                      bool& masked) {
+    masked = debug_on() && (data_object.secret_on_wire() || !payload_may_show(payload));
+    Bytes frame = codec._encode_hdlc(masked ? with_crc(payload) : codec._encode_crc(payload));
+    check_frame_size(frame);
+    if (masked) SYSTEM_LOGGER().debug("Encode:packet: MSG={} CRC={}", kMaskedBytes, kMaskedBytes);
+    return frame;
+}
+
 template <class Message>
 Bytes encode_frame(const KRv3BinaryData& codec, Message& data_object) {
     const bool debug = debug_on();
     if (debug) SYSTEM_LOGGER().debug("Encode:object: {}", data_object.message_to_string());
-    const Bytes payload = codec._encode_object(data_object);
-    // A message that holds a secret (a received one's merged records included), or bytes
-    // that are not quoted when received (a field the schema does not know), logs neither
-    // its packet nor its frame.
-    const bool masked = debug && (data_object.secret_on_wire() || !payload_may_show(payload));
-    Bytes frame = codec._encode_hdlc(masked ? with_crc(payload) : codec._encode_crc(payload));
-    check_frame_size(frame);
-    if (masked) SYSTEM_LOGGER().debug("Encode:packet: MSG={} CRC={}", kMaskedBytes, kMaskedBytes);
+    bool masked = false;
+    Bytes frame = frame_of_object(codec, data_object, codec._encode_object(data_object), masked);
     if (debug) SYSTEM_LOGGER().debug("Encode:binary: {}", masked ? std::string(kMaskedBytes) : hex_repr(frame));
     return frame;
 }
@@ -702,7 +710,7 @@ KRv3GatewayStream::Object KRv3GatewayStream::_decode_object(std::span<const uint
             }
         }
         if (!object) object = from_message<UnknownGatewayMessage>(envelope);
-        if (secret_on_wire) object->mark_secret_on_wire();
+        if (secret_on_wire) object->mark_secret_on_wire(raw_string);
         object->decode_message();
         return object;
     } catch (const Exception& e) {
@@ -725,7 +733,7 @@ KRv3HostStream::Object KRv3HostStream::_decode_object(std::span<const uint8_t> r
             object = _object_for(envelope);
             // Parsing merges the records of a field: each is judged as it stood on the wire.
             if (envelope->command().has_diagnostic_request() && host_wire_holds_secret(raw_string))
-                object->mark_secret_on_wire();
+                object->mark_secret_on_wire(raw_string);
         }
         object->decode_message();
         return object;
@@ -924,9 +932,8 @@ void KRv3GatewayFile::_log_header() const {
 }
 
 Bytes KRv3GatewayFile::_frame_of(GatewayMessage& data_object) const {
-    Bytes frame = _encode_hdlc(_encode_crc(_encode_to_protobuf(data_object)));
-    check_frame_size(frame);  // the reader would drop it
-    return frame;
+    bool masked = false;  // the reader would drop a frame over the cap: it is refused
+    return frame_of_object(*this, data_object, _encode_to_protobuf(data_object), masked);
 }
 
 void KRv3GatewayFile::encode(GatewayMessage& data_object) { _append(data_object, _frame_of(data_object)); }

@@ -136,9 +136,10 @@ SetTime::SetTime(FromEnvelope, std::shared_ptr<RawProtoBuffHostMessage> message)
 
 void SetTime::encode_message() {
     // A received time left as decoded goes as it came (none where none was sent).
-    if (_received.unchanged(time)) {
+    if (const SetTime* decoded = _as_decoded(*this); decoded && time == decoded->time) {
         Command::encode_message();
-        _received.put_back(_command_mut(), &pb::Command::mutable_set_time, &pb::Command::clear_set_time);
+        if (decoded->_command().has_set_time()) *_command_mut().mutable_set_time() = decoded->_command().set_time();
+        else _command_mut().clear_set_time();
         return;
     }
     _process_target_info();
@@ -150,7 +151,6 @@ void SetTime::encode_message() {
 void SetTime::decode_message() {
     Command::decode_message();
     time = convert_from_korrivan_time(Int(_command().set_time().time()));
-    _received.keep(_command().has_set_time() ? &_command().set_time() : nullptr, time);
 }
 
 std::string SetTime::str() {
@@ -253,18 +253,16 @@ SetNetworkReporting::SetNetworkReporting(std::optional<TargetType> target_type, 
 SetNetworkReporting::SetNetworkReporting(FromEnvelope, std::shared_ptr<RawProtoBuffHostMessage> message)
     : MessageClass(from_envelope, std::move(message)) {}
 
-void SetNetworkReporting::decode_message() {
-    Command::decode_message();
-    const pb::Command& raw = _command();
-    _received.keep(raw.has_set_network_reporting_vars() ? &raw.set_network_reporting_vars() : nullptr, nptbl,
-                   reference_tuple, offset, vardict);
-}
-
 void SetNetworkReporting::encode_message() {
-    if (_received.unchanged(nptbl, reference_tuple, offset, vardict)) {
+    // Decoding reads none of the four values: a received command given none goes as it came.
+    if (const SetNetworkReporting* decoded = _as_decoded(*this);
+        decoded && std::tie(nptbl, reference_tuple, offset, vardict) ==
+                       std::tie(decoded->nptbl, decoded->reference_tuple, decoded->offset, decoded->vardict)) {
         Command::encode_message();
-        _received.put_back(_command_mut(), &pb::Command::mutable_set_network_reporting_vars,
-                           &pb::Command::clear_set_network_reporting_vars);
+        if (decoded->_command().has_set_network_reporting_vars())
+            *_command_mut().mutable_set_network_reporting_vars() = decoded->_command().set_network_reporting_vars();
+        else
+            _command_mut().clear_set_network_reporting_vars();
         return;
     }
     _process_target_info();
@@ -467,10 +465,10 @@ void RawDiagnosticRequest::set_request_type(const RequestTypeValue& request_type
         throw ValueError(fmt::format("Type should be of types: IntEnum, long, int. Not {}", request_type_kind(request_type)));
 }
 
+// A received request goes out as it came while every value its encoding reads is the
+// decoded one: here the body (_values()).
 void RawDiagnosticRequest::encode_message() {
-    // A body left as it was decoded goes out as it came.
-    const auto* body = request_body.get_if<Bytes>();
-    if (_received && body && *body == _received->value_or(Bytes{}) && _send_received()) return;
+    if (_send_as_received(*this)) return;
     _encode_request(BodyRule::strict);
 }
 
@@ -478,9 +476,12 @@ void RawDiagnosticRequest::_encode_request(BodyRule rule) {
     encode_diagnostic_request(*this, request_type(), request_body, rule);
 }
 
-bool RawDiagnosticRequest::_send_received() {
-    if (!_received) return false;
-    encode_diagnostic_request(*this, request_type(), request_body, BodyRule::strict, &*_received);
+bool RawDiagnosticRequest::_send_received(const RawDiagnosticRequest& decoded) {
+    const pb::CommandDiagnosticRequest& came = decoded._diagnostic_request();
+    const std::optional<Bytes> body =
+        came.has_request_body() ? std::optional(Bytes(came.request_body().begin(), came.request_body().end()))
+                                : std::nullopt;
+    encode_diagnostic_request(*this, request_type(), request_body, BodyRule::strict, &body);
     return true;
 }
 
@@ -488,9 +489,7 @@ void RawDiagnosticRequest::decode_message() {
     Command::decode_message();
     const pb::CommandDiagnosticRequest& raw = _diagnostic_request();
     set_request_type(Int(raw.request_type()));
-    Bytes body(raw.request_body().begin(), raw.request_body().end());
-    _received = raw.has_request_body() ? std::optional(body) : std::nullopt;
-    request_body = std::move(body);
+    request_body = Bytes(raw.request_body().begin(), raw.request_body().end());
 }
 
 }  // namespace detail

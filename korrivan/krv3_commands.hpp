@@ -21,11 +21,11 @@
 //     checks the request type, the target and the body before anything is written and turns
 //     the leading run of digit pairs into the body bytes.
 //   - decoding: RawDiagnosticRequest::decode_message() leaves the received body bytes in
-//     request_body (Bytes); read them from there, then keep the fields read in a
-//     DecodedFields member.
-//   - a received request goes out as it came while its fields are the decoded ones: begin
-//     encode_message() with
-//       if (_decoded.unchanged(fields...) && _send_received()) return;
+//     request_body (Bytes); read them from there.
+//   - a received request goes out as it came while every value its encoding reads is the
+//     decoded one: list them in a public `auto _values() const { return std::tie(...); }`
+//     and begin encode_message() with
+//       if (_send_as_received(*this)) return;
 //   - a class that encodes as the open request does (the radio command) calls
 //     _encode_request(BodyRule::open) instead.
 #pragma once
@@ -68,9 +68,6 @@ public:
 
     // Any value may be assigned; encoding takes only a date-time not before 2013.
     Value time;
-
-private:
-    ReceivedPart<pb::CommandSetTime, Value> _received;
 };
 
 // ================================================================ commands without a body
@@ -208,8 +205,6 @@ public:
     // then rewritten whole, the table last. A received command given none of the four
     // values goes out as it came.
     void encode_message() override;
-    // The target; the values stay unset.
-    void decode_message() override;
 
     // The node's reporting table as little-endian bytes: not supported.
     Value nptbl;
@@ -218,9 +213,6 @@ public:
     // Report offset in seconds.
     Value offset;
     std::optional<FieldTable> vardict;
-
-private:
-    ReceivedPart<pb::CommandSetNetworkReporting, Value, Value, Value, std::optional<FieldTable>> _received;
 };
 
 // ================================================================ network configuration
@@ -343,14 +335,23 @@ protected:
                          std::shared_ptr<RawProtoBuffHostMessage> message);
 
     void _encode_request(BodyRule rule);
-    // Encodes a decoded request with its body as it came and its type and target as they
-    // are now; false (nothing done) when the request was not decoded.
-    bool _send_received();
+    // The first step of encode_message() of a class that sends as received: a received
+    // request whose values that its encoding reads (self._values()) are the decoded ones
+    // goes out with its body as it came, its type and target as they are now; false,
+    // nothing written, for a built one or once one of them has changed.
+    template <class Self>
+    bool _send_as_received(const Self& self) {
+        const Self* decoded = _as_decoded(self);
+        return decoded && self._values() == decoded->_values() && _send_received(*decoded);
+    }
+    bool _send_received(const RawDiagnosticRequest& decoded);
+
+public:
+    // What the encoding reads of a class that sends request_body as it is: the body.
+    auto _values() const { return std::tie(request_body); }
 
 private:
     void init(const RequestTypeValue& request_type, const Value& request_body);
-    // The body a decoding found on the wire: none when absent.
-    std::optional<std::optional<Bytes>> _received;
 
 protected:
 

@@ -832,12 +832,8 @@ void RawDiagnosticResponse::set_failure_code(Int failure_code) {
 }
 
 void RawDiagnosticResponse::_decode_failure_code(Int failure_code) {
-    for (DiagnosticFailureCodes code : error_codes()) {
-        if (to_int(code) != failure_code) continue;
-        set_failure_code(code);
-        if (_received) _received->failure_code = _failure_code;
-        return;
-    }
+    for (DiagnosticFailureCodes code : error_codes())
+        if (to_int(code) == failure_code) return set_failure_code(code);
     // A code read from a body that holds a key is part of the key.
     if (holds_secret()) throw FailureCodeException("Unsupported failure error code: ***");
     throw FailureCodeException(fmt::format("Unsupported failure error code: {}", failure_code));
@@ -846,11 +842,7 @@ void RawDiagnosticResponse::_decode_failure_code(Int failure_code) {
 void RawDiagnosticResponse::decode_message() {
     Event::decode_message();
     const pb::EventDiagnosticResponse& raw = _diagnostic_response();
-    std::optional<Bytes> body;
-    if (raw.has_response_body()) {
-        body.emplace(raw.response_body().begin(), raw.response_body().end());
-        response_body = *body;
-    }
+    if (raw.has_response_body()) response_body = Bytes(raw.response_body().begin(), raw.response_body().end());
     const int type = raw.response_type();
     response_type = type;
     if (const auto& info = response_type_info()) {
@@ -860,38 +852,34 @@ void RawDiagnosticResponse::decode_message() {
     } else {
         response_success = !schema_response_type_name(type).ends_with("_FAILURE");
     }
-    _received = Received{std::move(body), type, response_success, _failure_code};
 }
 
-bool RawDiagnosticResponse::_send_received() {
+bool RawDiagnosticResponse::_send_received(const RawDiagnosticResponse& decoded) {
     // A class with a ResponseType writes the type of its outcome; the others the type held.
-    if (!_received || response_success != _received->success || _failure_code != _received->failure_code ||
-        (!response_type_info() && response_type != _received->type))
+    if (response_success != decoded.response_success || _failure_code != decoded._failure_code ||
+        (!response_type_info() && response_type != decoded.response_type))
         return false;
-    const EventFields event_fields = _event_fields();  // checked before the first write
-    pb::EventDiagnosticResponse& raw = _diagnostic_response_mut();
-    raw.set_response_type(static_cast<pb::EventDiagnosticResponse_Type>(_received->type));
-    if (_received->body) raw.set_response_body(_received->body->data(), _received->body->size());
-    else raw.clear_response_body();
-    _write_event_fields(event_fields);
+    _put_back_event(decoded);
     return true;
 }
 
+// A received response goes out as it came while every value its encoding reads is the
+// decoded one: here the body, the outcome and the failure code.
 void RawDiagnosticResponse::encode_message() {
-    // A body left as it was decoded goes out as it came.
-    const auto* held = response_body.get_if<Bytes>();
-    const bool body_as_received =
-        _received && (_received->body ? held && *held == *_received->body : response_body.is_none());
-    if (body_as_received && _send_received()) return;
+    if (_send_as_received(*this)) return;
+    _encode_response(response_body);
+}
+
+void RawDiagnosticResponse::_encode_response(const Value& given_body) {
     const EventFields event_fields = _event_fields();  // checked before the first write
     const auto& info = response_type_info();
     if (!info) throw TypeError(fmt::format("{} has no ResponseType to encode", class_name()));
     // The body is worked out before anything is written; a failure's default body is not kept.
     std::optional<Bytes> body;
-    if (const auto* text = response_body.get_if<std::string>()) body = bytes_from_hex(*text);
-    else if (const auto* given = response_body.get_if<Bytes>()) body = *given;
-    else if (!response_body.is_none())
-        throw TypeError(fmt::format("Response body must be hexadecimal text or bytes, not {}", kind_name(response_body)));
+    if (const auto* text = given_body.get_if<std::string>()) body = bytes_from_hex(*text);
+    else if (const auto* given_bytes = given_body.get_if<Bytes>()) body = *given_bytes;
+    else if (!given_body.is_none())
+        throw TypeError(fmt::format("Response body must be hexadecimal text or bytes, not {}", kind_name(given_body)));
     if (!response_success && !body) {
         if (!_failure_code) throw ValueError("A failed response needs its failure code");
         body = failure_code_body(*_failure_code);

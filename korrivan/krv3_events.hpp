@@ -609,11 +609,15 @@ public:
     // Writes the response type of the success flag and the body (for a failure without
     // body, the failure code), then the Event part. The object's values are not changed.
     // A received response whose body, outcome and failure code are still the decoded ones
-    // goes out with its type and body as they came (a response class without a
-    // ResponseType of its own included, while its type is the decoded one).
+    // goes out with its record as it came (a response class without a ResponseType of its
+    // own included, while its type is the decoded one).
     void encode_message() override;
     // Event part, then " SUCCESS" or " FAILURE={code name}".
     std::string str() override;
+
+    // What the encoding reads besides the outcome, for the classes that send response_body
+    // as it is: the body.
+    auto _values() const { return std::tie(response_body); }
 
     std::optional<int> response_type;
     Value response_body;
@@ -635,26 +639,26 @@ protected:
     // from a body that holds a secret.
     std::string outcome_text() const;
 
-    // For a response class that builds its body from fields of its own, as the first step
-    // of encode_message() while they are the decoded ones (DecodedFields): encodes a
-    // decoded response with its type and body as they came, the Event part as it is now;
-    // false (nothing done) when it was not decoded or its outcome, failure code or (for a
-    // class without a ResponseType) type has changed.
-    bool _send_received();
+    // Writes the response type of the outcome and `body` (hexadecimal text, bytes or none;
+    // a failure without one sends its code's byte), then the Event part. Every value is
+    // checked before the first write; none of the object's values is changed.
+    void _encode_response(const Value& body);
+
+    // The first step of encode_message() of a class that sends as received: a received
+    // response whose values that its encoding reads (self._values(), the class's own),
+    // outcome, failure code and (for a class without a ResponseType) type are all the
+    // decoded ones goes out with its record as it came, the Event part as it is now; false,
+    // nothing written, for a built one or once one of them has changed.
+    template <class Self>
+    bool _send_as_received(const Self& self) {
+        const Self* decoded = _as_decoded(self);
+        return decoded && self._values() == decoded->_values() && _send_received(*decoded);
+    }
+    bool _send_received(const RawDiagnosticResponse& decoded);
 
 private:
     void init(const Value& response_body, std::optional<int> response_type,
               std::optional<DiagnosticFailureCodes> failure_code, bool created);
-
-    // What a decoding found: the body (none when absent), the type, the outcome and the
-    // failure code the class read.
-    struct Received {
-        std::optional<Bytes> body;
-        int type = 0;
-        bool success = true;
-        std::optional<DiagnosticFailureCodes> failure_code;
-    };
-    std::optional<Received> _received;
 
     const DiagnosticResponseTraits* _traits;
     std::optional<DiagnosticFailureCodes> _failure_code;

@@ -88,7 +88,33 @@ void UplinkMessage<Raw>::encode_message() {
 template <class Raw>
 Bytes UplinkMessage<Raw>::message_to_binary() {
     if (_created_msg) encode_message();
+    // A received wire that held a secret goes again with its records as they came, so that
+    // the next reader masks what this one masked.
+    if (_received_payload)
+        if (std::optional<Bytes> again = with_records_as_received(*_message, *_received_payload)) return *again;
     return serialize_checked(*_message);
+}
+
+template <class Raw>
+const UplinkMessage<Raw>* UplinkMessage<Raw>::_decoded_twin() {
+    if (_created_msg) return nullptr;
+    if (!_decoded) {
+        // The copy is taken before this object's first encoding writes the envelope.
+        try {
+            _decoded = _decode_afresh(std::make_shared<Raw>(*_message));
+        } catch (const Exception&) {
+            // An envelope its owner changed since it was decoded: nothing is as received.
+            return nullptr;
+        }
+        _decoded->_secret_on_wire = _secret_on_wire;
+    }
+    return _decoded.get();
+}
+
+template <class Raw>
+void UplinkMessage<Raw>::mark_secret_on_wire(std::span<const uint8_t> payload) {
+    _secret_on_wire = true;
+    _received_payload = std::make_shared<const Bytes>(payload.begin(), payload.end());
 }
 
 template <class Raw>
@@ -188,6 +214,13 @@ void Event::_write_event_fields(const EventFields& fields) {
     raw.set_time(fields.time);
 }
 
+void Event::_put_back_event(const Event& decoded) {
+    const EventFields fields = _event_fields();
+    _event_mut() = decoded._event();
+    if (event_id != decoded.event_id || _node_id != decoded._node_id || time != decoded.time)
+        _write_event_fields(fields);
+}
+
 void Event::encode_message() {
     // Every value is checked before the first write, so a refused one leaves the envelope
     // as it was.
@@ -225,10 +258,14 @@ void CommandResponse::set_response_success(const Value& response_success) {
     _response_success = *flag;
 }
 
+// A received message goes out as it came while every value its encoding reads is the
+// decoded one (_values()): the sub-message as it came is put back.
 void CommandResponse::encode_message() {
-    if (_received.unchanged(_response_success, response_code, last_event_id))
-        return _received.put_back(*_message, &RawProtoBuffGatewayMessage::mutable_command_response,
-                                  &RawProtoBuffGatewayMessage::clear_command_response);
+    if (const CommandResponse* decoded = _as_decoded(*this); decoded && _values() == decoded->_values()) {
+        if (decoded->message().has_command_response()) *_message->mutable_command_response() = decoded->_command_response();
+        else _message->clear_command_response();
+        return;
+    }
     if (!_response_success) {
         if (!response_code) throw ValueError("A failed command response needs a response code");
         // A value outside the table (only reachable through a cast) must not reach the setter.
@@ -256,7 +293,6 @@ void CommandResponse::decode_message() {
         set_response_success(false);
         response_code = from_int<CommandResponseCodes>(raw.response_code());
     }
-    _received.keep(_message->has_command_response() ? &raw : nullptr, _response_success, response_code, last_event_id);
 }
 
 std::string CommandResponse::str() {
@@ -496,9 +532,11 @@ void GetEvents::set_end_event_id(const Value& end_event_id) {
 }
 
 void GetEvents::encode_message() {
-    if (_received.unchanged(_start_event_id, _end_event_id))
-        return _received.put_back(*_message, &RawProtoBuffHostMessage::mutable_get_events,
-                                  &RawProtoBuffHostMessage::clear_get_events);
+    if (const GetEvents* decoded = _as_decoded(*this); decoded && _values() == decoded->_values()) {
+        if (decoded->message().has_get_events()) *_message->mutable_get_events() = decoded->_get_events();
+        else _message->clear_get_events();
+        return;
+    }
     const std::optional<uint64_t> start =
         _start_event_id ? std::optional(narrow_to<uint64_t>(*_start_event_id)) : std::nullopt;
     const std::optional<uint64_t> end = _end_event_id ? std::optional(narrow_to<uint64_t>(*_end_event_id)) : std::nullopt;
@@ -514,7 +552,6 @@ void GetEvents::decode_message() {
     const pb::GetEvents& raw = _get_events();
     set_start_event_id(Value(Int(raw.start_event_id())));
     set_end_event_id(Value(Int(raw.end_event_id())));
-    _received.keep(_message->has_get_events() ? &raw : nullptr, _start_event_id, _end_event_id);
 }
 
 std::string GetEvents::str() {

@@ -9,13 +9,14 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
 
-#include "korrivan/decoded_fields.hpp"
 #include "korrivan/krv3_errors.hpp"
 #include "korrivan/library_tools.hpp"
 #include "korrivan/pytypes.hpp"
@@ -556,6 +557,7 @@ template <class Raw>
 class UplinkMessage {
 public:
     using RawMessage = Raw;
+    using UplinkBase = UplinkMessage;
 
     virtual ~UplinkMessage() = default;
     UplinkMessage(const UplinkMessage&) = delete;
@@ -589,8 +591,9 @@ public:
     // or the payload it was received from did in a record that parsing merged away.
     bool holds_secret() const;
     // Set by the stream decoders, before decode_message, when a record of the received
-    // wire held a secret (host_wire_holds_secret, gateway_wire_holds_secret).
-    void mark_secret_on_wire() { _secret_on_wire = true; }
+    // wire held a secret (host_wire_holds_secret, gateway_wire_holds_secret); `payload` is
+    // that wire, kept to be sent again while the envelope is as received.
+    void mark_secret_on_wire(std::span<const uint8_t> payload);
     bool secret_on_wire() const { return _secret_on_wire; }
 
 protected:
@@ -599,9 +602,33 @@ protected:
     // Received: the parsed envelope itself, not a copy.
     UplinkMessage(FromEnvelope, std::shared_ptr<Raw> message);
 
+    // What a relay compares before it sends a received message on: for a received object,
+    // its own class decoded again from the envelope as it came (null for a built one). A
+    // class that sends as received asks for it first thing in encode_message(), before
+    // anything is written: until its first encoding the envelope is as received, so
+    // decoding keeps nothing for a relay and only a relay pays for the copy.
+    template <class Self>
+    const Self* _as_decoded(const Self&) {
+        return static_cast<const Self*>(_decoded_twin());
+    }
+
+public:
+    // This object's class built on `envelope` and decoded (null for a class that cannot be
+    // received); supplied by MessageClass.
+    virtual std::unique_ptr<UplinkMessage> _decode_afresh(std::shared_ptr<Raw> envelope) const = 0;
+
+protected:
+
     const bool _created_msg;
     bool _secret_on_wire = false;
     const std::shared_ptr<Raw> _message;
+
+private:
+    const UplinkMessage* _decoded_twin();
+
+    std::unique_ptr<UplinkMessage> _decoded;
+    // The payload received, when a record of it held a secret (with_records_as_received).
+    std::shared_ptr<const Bytes> _received_payload;
 };
 
 extern template class UplinkMessage<RawProtoBuffGatewayMessage>;
@@ -649,6 +676,17 @@ public:
         check_layer();
         if constexpr (sizeof...(Desc) == 1) return MessageTypeDesc(Desc...);
         else return std::nullopt;
+    }
+    std::unique_ptr<typename Base::UplinkBase> _decode_afresh(
+        std::shared_ptr<typename Base::RawMessage> envelope) const override {
+        check_layer();
+        if constexpr (std::is_constructible_v<Derived, FromEnvelope, std::shared_ptr<typename Base::RawMessage>>) {
+            auto object = std::make_unique<Derived>(from_envelope, std::move(envelope));
+            object->decode_message();
+            return object;
+        } else {
+            return nullptr;  // a class that cannot be received
+        }
     }
 
 protected:
@@ -723,6 +761,10 @@ protected:
     };
     EventFields _event_fields() const;
     void _write_event_fields(const EventFields& fields);
+    // Puts back the event as `decoded` (this object as decoded) holds it, as it came, with
+    // the Event part's values as they are now: as they came too while they are the decoded
+    // ones. Every value is checked before the first write.
+    void _put_back_event(const Event& decoded);
 
     // The raw event: read without marking it present, write through the mutable view.
     const pb::Event& _event() const { return _message->event(); }
@@ -753,7 +795,8 @@ public:
         requires(!std::is_same_v<T, bool> && !ValueArg<T>)
     void set_response_success(T) = delete;
 
-    // A received response whose values are still the decoded ones goes out as it came.
+    // A received response whose values (_values()) are still the decoded ones goes out as
+    // it came.
     void encode_message() override;
     void decode_message() override;
     // "Gateway command response: {CODE}[ last_event_id={id}]".
@@ -768,8 +811,9 @@ protected:
 
     bool _response_success = true;
 
-private:
-    ReceivedPart<pb::CommandResponse, bool, std::optional<CommandResponseCodes>, std::optional<Int>> _received;
+public:
+    // The values encoding reads.
+    auto _values() const { return std::tie(_response_success, response_code, last_event_id); }
 };
 
 // The gateway's login: its node id and password. The password never appears in a text form.
@@ -922,8 +966,9 @@ protected:
     std::optional<Int> _start_event_id;
     std::optional<Int> _end_event_id;
 
-private:
-    ReceivedPart<pb::GetEvents, std::optional<Int>, std::optional<Int>> _received;
+public:
+    // The values encoding reads.
+    auto _values() const { return std::tie(_start_event_id, _end_event_id); }
 };
 
 // A received host message of no kind the library knows.

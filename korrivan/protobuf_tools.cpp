@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 #include "korrivan/krv3_parameters/common.hpp"
@@ -269,6 +270,7 @@ public:
     explicit WireReader(std::span<const uint8_t> bytes) : _at(bytes.data()), _end(bytes.data() + bytes.size()) {}
 
     bool done() const { return _at == _end; }
+    const uint8_t* at() const { return _at; }
 
     bool varint(uint64_t& value) {
         if (_at != _end && *_at < 0x80) {
@@ -375,7 +377,25 @@ bool record_secret(std::span<const uint8_t> record, const TypeTable& types) {
     return longest > 0 && (!typed || longest > held);
 }
 
+// Whether a body that names a secret may stand anywhere in `wire`. Every body stands there
+// as its tag (one byte, 0x42, or a padded varint that begins 0xC2), its length (2 or more)
+// and its first byte: a wire without such bytes holds no secret body, whatever its
+// records; one with them is walked. Most wires are passed after a few memchr calls.
+bool may_hold_secret_body(std::span<const uint8_t> wire) {
+    const uint8_t* const end = wire.data() + wire.size();
+    if (std::memchr(wire.data(), 0x80 | kBodyTag, wire.size())) return true;
+    for (const uint8_t* p = wire.data();; ++p) {
+        p = static_cast<const uint8_t*>(std::memchr(p, kBodyTag, static_cast<std::size_t>(end - p)));
+        if (!p) return false;
+        WireReader length(std::span<const uint8_t>(p + 1, end));
+        uint64_t size = 0;
+        if (!length.varint(size)) return true;
+        if (size > 1 && length.at() != end && kSecretIds[*length.at()]) return true;
+    }
+}
+
 bool wire_holds_secret(std::span<const uint8_t> payload, const RecordPath& path) {
+    if (!may_hold_secret_body(payload)) return false;
     WireReader in(payload);
     for (uint32_t tag = 0; !in.done();) {
         if (!in.read_tag(tag)) return true;
@@ -398,7 +418,90 @@ bool wire_holds_secret(std::span<const uint8_t> payload, const RecordPath& path)
     return false;
 }
 
+// The records of `path` in `wire`, each as it stood there (tag, length and content), in
+// wire order; none when the wire does not read.
+std::optional<Bytes> records_on_wire(std::span<const uint8_t> wire, const RecordPath& path) {
+    Bytes out;
+    WireReader in(wire);
+    for (uint32_t tag = 0; !in.done();) {
+        if (!in.read_tag(tag)) return std::nullopt;
+        if (tag != kEnvelopeTag) {
+            if (!in.skip(tag)) return std::nullopt;
+            continue;
+        }
+        std::span<const uint8_t> outer;
+        if (!in.length_delimited(outer)) return std::nullopt;
+        for (WireReader inner(outer); !inner.done();) {
+            const uint8_t* const start = inner.at();
+            if (!inner.read_tag(tag)) return std::nullopt;
+            if (!inner.skip(tag)) return std::nullopt;
+            if (tag == path.tag) out.insert(out.end(), start, inner.at());
+        }
+    }
+    return out;
+}
+
+void append_varint(Bytes& out, uint64_t value) {
+    for (; value >= 0x80; value >>= 7) out.push_back(static_cast<uint8_t>(value | 0x80));
+    out.push_back(static_cast<uint8_t>(value));
+}
+
+Bytes serialize_partial(const gpb::Message& message) {
+    Bytes out(message.ByteSizeLong());
+    if (!out.empty()) message.SerializePartialToArray(out.data(), static_cast<int>(out.size()));
+    return out;
+}
+
+// The record that `path` names in an envelope (null when absent) and how to clear it.
+const gpb::Message* record_of(const RawProtoBuffHostMessage& host) {
+    if (!host.has_command() || !host.command().has_diagnostic_request()) return nullptr;
+    return &host.command().diagnostic_request();
+}
+const gpb::Message* record_of(const RawProtoBuffGatewayMessage& gateway) {
+    if (!gateway.has_event() || !gateway.event().has_diagnostic_response()) return nullptr;
+    return &gateway.event().diagnostic_response();
+}
+void clear_record(RawProtoBuffHostMessage& host) {
+    if (host.has_command()) host.mutable_command()->clear_diagnostic_request();
+}
+void clear_record(RawProtoBuffGatewayMessage& gateway) {
+    if (gateway.has_event()) gateway.mutable_event()->clear_diagnostic_response();
+}
+
+template <class Raw>
+std::optional<Bytes> resend_records(const Raw& envelope, std::span<const uint8_t> wire, const RecordPath& path) {
+    Raw received;
+    if (wire.size() > static_cast<std::size_t>(INT32_MAX) ||
+        !received.ParsePartialFromArray(wire.data(), static_cast<int>(wire.size())))
+        return std::nullopt;
+    Bytes now = serialize_partial(envelope);
+    if (now == serialize_partial(received)) return Bytes(wire.begin(), wire.end());
+    const gpb::Message* record = record_of(envelope);
+    const gpb::Message* came = record_of(received);
+    if (!record || !came || serialize_partial(*record) != serialize_partial(*came)) return std::nullopt;
+    const std::optional<Bytes> records = records_on_wire(wire, path);
+    if (!records) return std::nullopt;
+    // The envelope without its record, then a second command or event holding the records
+    // as they came: the parser merges the two as it merged them on the wire.
+    Raw rest(envelope);
+    clear_record(rest);
+    Bytes out = serialize_partial(rest);
+    out.push_back(static_cast<uint8_t>(kEnvelopeTag));
+    append_varint(out, records->size());
+    out.insert(out.end(), records->begin(), records->end());
+    return out;
+}
+
 }  // namespace
+
+std::optional<Bytes> with_records_as_received(const RawProtoBuffHostMessage& envelope, std::span<const uint8_t> wire) {
+    return resend_records(envelope, wire, kRequestPath);
+}
+
+std::optional<Bytes> with_records_as_received(const RawProtoBuffGatewayMessage& envelope,
+                                              std::span<const uint8_t> wire) {
+    return resend_records(envelope, wire, kResponsePath);
+}
 
 bool is_secret_parameter(int64_t id) { return id >= 0 && id < 256 && kSecretIds[static_cast<std::size_t>(id)]; }
 

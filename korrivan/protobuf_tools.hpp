@@ -3,12 +3,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "korrivan/krv3_errors.hpp"
 #include "korrivan/pytypes.hpp"
+#include "korrivan/uplink1_3.hpp"
 
 namespace google::protobuf {
 class Message;
@@ -43,9 +45,18 @@ bool carries_secret(const google::protobuf::Message& message);
 // parser merges the records of one field (the later type over an earlier record's body),
 // so the envelope alone may read a key under a memory or chunk type; here every record is
 // judged as it stands on the wire, under each of its types. A wire that does not parse
-// counts as holding one.
+// counts as holding one, unless no body that names a secret can stand in it at all.
 bool host_wire_holds_secret(std::span<const uint8_t> payload);
 bool gateway_wire_holds_secret(std::span<const uint8_t> payload);
+
+// What a received envelope sends when the `wire` it was parsed from held a secret: the wire
+// itself while the envelope is still the one parsed from it; while only its diagnostics
+// request (host) or response (gateway) record is, the envelope with that record's records
+// as they stood on the wire, so that the next reader judges them as this one did; none
+// once the record has changed.
+std::optional<Bytes> with_records_as_received(const RawProtoBuffHostMessage& envelope, std::span<const uint8_t> wire);
+std::optional<Bytes> with_records_as_received(const RawProtoBuffGatewayMessage& envelope,
+                                              std::span<const uint8_t> wire);
 
 // The message in wire form. A message with required fields unset anywhere raises
 // EncodeError "Message {name} is missing required fields: {a,b}" (release builds of

@@ -106,7 +106,7 @@ void ReadParameter::set_parameter(const Value& param_id) {
 }
 
 void ReadParameter::encode_message() {
-    if (_decoded.unchanged(_parameter) && _send_received()) return;
+    if (_send_as_received(*this)) return;
     if (!_parameter) throw TypeError("param_id not set");
     set_body(*this, layouts::encode_read_parameter(*_parameter));
     RawDiagnosticRequest::encode_message();
@@ -117,7 +117,6 @@ void ReadParameter::decode_message() {
     // A received request is read as it came: no body leaves the id unset.
     const Bytes& body = received_body(*this);
     if (!body.empty()) _parameter = layouts::decode_read_parameter(body);
-    _decoded.keep(_parameter);
 }
 
 std::string ReadParameter::str() {
@@ -153,7 +152,7 @@ void WriteParameter::set_parameter(const Value& parameter) {
 }
 
 void WriteParameter::encode_message() {
-    if (_decoded.unchanged(_parameter) && _send_received()) return;
+    if (_send_as_received(*this)) return;
     if (!_parameter) throw KvxException("Parameter value not set");
     // The whole text goes or nothing: no request without a body, no digit dropped. The
     // texts do not quote the value, which may be a key.
@@ -168,7 +167,6 @@ void WriteParameter::decode_message() {
     RawDiagnosticRequest::decode_message();
     const Bytes& body = received_body(*this);
     if (!body.empty()) _parameter = layouts::hexlify_upper(body);
-    _decoded.keep(_parameter);
 }
 
 std::string WriteParameter::str() {
@@ -202,7 +200,7 @@ void ReadFaults::set_fault_number(const Value& fault_no) {
 }
 
 void ReadFaults::encode_message() {
-    if (_decoded.unchanged(_fault_number) && _send_received()) return;
+    if (_send_as_received(*this)) return;
     if (!_fault_number) throw TypeError("fault_no not set");
     set_body(*this, layouts::encode_read_faults(*_fault_number));
     RawDiagnosticRequest::encode_message();
@@ -213,7 +211,6 @@ void ReadFaults::decode_message() {
     // The range check is the builder's: a received index is kept as it came.
     const Bytes& body = received_body(*this);
     if (!body.empty()) _fault_number = layouts::decode_read_faults(body);
-    _decoded.keep(_fault_number);
 }
 
 std::string ReadFaults::str() {
@@ -239,7 +236,7 @@ void RadioCommand::set_raw_command(const Value& raw_command) {
 }
 
 void RadioCommand::encode_message() {
-    if (_decoded.unchanged(_raw_command) && _send_received()) return;
+    if (_send_as_received(*this)) return;
     if (!_raw_command) throw ValueError("Raw Radio Command not set.");
     set_body(*this, layouts::encode_radio_command(*_raw_command));
     _encode_request(korrivan::detail::BodyRule::open);
@@ -249,7 +246,6 @@ void RadioCommand::decode_message() {
     RawDiagnosticRequest::decode_message();
     const Bytes& body = received_body(*this);
     if (!body.empty()) _raw_command = layouts::decode_radio_command(body);
-    _decoded.keep(_raw_command);
 }
 
 std::string RadioCommand::str() {
@@ -290,7 +286,7 @@ void ReadMemory::set_no_bytes(const Value& no_bytes) {
 }
 
 void ReadMemory::encode_message() {
-    if (_decoded.unchanged(_start_addr, _no_bytes) && _send_received()) return;
+    if (_send_as_received(*this)) return;
     if (!_start_addr) not_set("start_addr");
     // A received request that came without a count goes out without one.
     if (!_no_bytes && created_msg()) not_set("no_bytes");
@@ -311,7 +307,6 @@ void ReadMemory::decode_message() {
         _no_bytes = read.no_bytes;
         _start_addr = read.start_addr;
     }
-    _decoded.keep(_start_addr, _no_bytes);
 }
 
 std::string ReadMemory::str() {
@@ -392,7 +387,7 @@ void WriteMemory::set_write_data(const Value& write_data) {
 }
 
 void WriteMemory::encode_message() {
-    if (_decoded.unchanged(_start_addr, _write_data) && _send_received()) return;
+    if (_send_as_received(*this)) return;
     if (!_start_addr) not_set("start_addr");
     // A received request that came without data goes out without it.
     if (!_write_data && created_msg()) not_set("write_data");
@@ -413,7 +408,6 @@ void WriteMemory::decode_message() {
         _write_data = std::move(write.write_data);
         _start_addr = write.start_addr;
     }
-    _decoded.keep(_start_addr, _write_data);
 }
 
 std::string WriteMemory::str() {
@@ -442,7 +436,7 @@ void PrepareForDownload::set_no_chunks(const Value& no_chunks) {
 }
 
 void PrepareForDownload::encode_message() {
-    if (_decoded.unchanged(_no_chunks) && _send_received()) return;
+    if (_send_as_received(*this)) return;
     if (!_no_chunks) not_set("no_chunks");
     set_body(*this, layouts::encode_prepare_for_download(*_no_chunks));
     RawDiagnosticRequest::encode_message();
@@ -452,7 +446,6 @@ void PrepareForDownload::decode_message() {
     RawDiagnosticRequest::decode_message();
     // The whole body is the count, kept as it came (the 16-bit check is the builder's).
     _no_chunks = layouts::decode_prepare_for_download(received_body(*this));
-    _decoded.keep(_no_chunks);
 }
 
 std::string PrepareForDownload::str() {
@@ -507,7 +500,7 @@ void TransferChunk::set_chunk_data(const Value& chunk_data) {
 }
 
 void TransferChunk::encode_message() {
-    if (_decoded.unchanged(_chunk_id, _chunk_data) && _send_received()) return;
+    if (_send_as_received(*this)) return;
     if (!_chunk_id) not_set("chunk_id");
     if (_chunk_data.is_none()) not_set("chunk_data");
     // Bytes go as given; text goes as its characters.
@@ -523,7 +516,6 @@ void TransferChunk::decode_message() {
     layouts::ChunkTransfer chunk = layouts::decode_transfer_chunk(received_body(*this));
     _chunk_id = chunk.chunk_id;
     _chunk_data = Value(std::move(chunk.chunk_data));
-    _decoded.keep(_chunk_id, _chunk_data);
 }
 
 std::string TransferChunk::str() {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "korrivan/krv3_commands.hpp"
 #include "korrivan/krv3_uplink.hpp"
@@ -92,9 +93,12 @@ public:
     // "... param_id=0x{:0>2X}".
     std::string str() override;
 
+    // The values encoding reads, compared with the decoded ones before a received request
+    // is sent as it came.
+    auto _values() const { return std::tie(_parameter); }
+
 private:
     std::optional<Int> _parameter;
-    DecodedFields<std::optional<Int>> _decoded;
 };
 
 // Writes one parameter. Body: the id and the value, given together as hexadecimal text.
@@ -118,9 +122,12 @@ public:
     // "... write_parameter=0x{text}".
     std::string str() override;
 
+    // The values encoding reads, compared with the decoded ones before a received request
+    // is sent as it came.
+    auto _values() const { return std::tie(_parameter); }
+
 private:
     std::optional<std::string> _parameter;
-    DecodedFields<std::optional<std::string>> _decoded;
 };
 
 // Reads one entry of the fault log (0 the oldest, at most 8). Body: the index (1 byte).
@@ -144,9 +151,12 @@ public:
 
     const Int _max_faults = 8;
 
+    // The values encoding reads, compared with the decoded ones before a received request
+    // is sent as it came.
+    auto _values() const { return std::tie(_fault_number); }
+
 private:
     std::optional<Int> _fault_number;
-    DecodedFields<std::optional<Int>> _decoded;
 };
 
 // Passes one command byte to the target's radio chip. Body: the byte.
@@ -168,9 +178,12 @@ public:
     // "... raw_command=0x{:0>2X}".
     std::string str() override;
 
+    // The values encoding reads, compared with the decoded ones before a received request
+    // is sent as it came.
+    auto _values() const { return std::tie(_raw_command); }
+
 private:
     std::optional<Int> _raw_command;
-    DecodedFields<std::optional<Int>> _decoded;
 };
 
 // Reads up to MaxDataSize bytes of memory. Body: start address (4 bytes), count (1).
@@ -195,10 +208,13 @@ public:
     // "... start_addr=0x{:0>4X} no_bytes={}".
     std::string str() override;
 
+    // The values encoding reads, compared with the decoded ones before a received request
+    // is sent as it came.
+    auto _values() const { return std::tie(_start_addr, _no_bytes); }
+
 private:
     std::optional<Int> _start_addr;
     std::optional<Int> _no_bytes;
-    DecodedFields<std::optional<Int>, std::optional<Int>> _decoded;
 };
 
 // Writes up to MaxDataSize bytes of memory. Body: start address (4 bytes), the data.
@@ -224,10 +240,13 @@ public:
     // "... start_addr=0x{:0>8X} write_data=0x{data}".
     std::string str() override;
 
+    // The values encoding reads, compared with the decoded ones before a received request
+    // is sent as it came.
+    auto _values() const { return std::tie(_start_addr, _write_data); }
+
 private:
     std::optional<Int> _start_addr;
     std::optional<Bytes> _write_data;
-    DecodedFields<std::optional<Int>, std::optional<Bytes>> _decoded;
 };
 
 // Announces a firmware download of `no_chunks` chunks. Body: the count (2 bytes).
@@ -249,9 +268,12 @@ public:
     // "... no_chunks={}".
     std::string str() override;
 
+    // The values encoding reads, compared with the decoded ones before a received request
+    // is sent as it came.
+    auto _values() const { return std::tie(_no_chunks); }
+
 private:
     std::optional<Int> _no_chunks;
-    DecodedFields<std::optional<Int>> _decoded;
 };
 
 // Carries one chunk of a firmware image, to the gateway or to every node. Body: the
@@ -279,10 +301,13 @@ public:
     // in place of both when the message holds a secret (holds_secret).
     std::string str() override;
 
+    // The values encoding reads, compared with the decoded ones before a received request
+    // is sent as it came.
+    auto _values() const { return std::tie(_chunk_id, _chunk_data); }
+
 private:
     std::optional<Int> _chunk_id;
     Value _chunk_data;
-    DecodedFields<std::optional<Int>, Value> _decoded;
 };
 
 }  // namespace korrivan::krv3_diagnostics

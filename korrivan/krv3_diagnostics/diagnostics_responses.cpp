@@ -40,11 +40,6 @@ Int failure_value(const RawDiagnosticResponse& response) {
     return code ? code->value : 0;
 }
 
-// The body as the base encoding takes it: two upper-case hexadecimal digits a byte.
-void set_body(RawDiagnosticResponse& response, const Bytes& body) {
-    response.response_body = Value(layouts::hexlify_upper(body));
-}
-
 std::string optional_hex(std::optional<Int> value, std::string_view format) {
     return value ? fmt::format(fmt::runtime(format), *value) : std::string("None");
 }
@@ -75,11 +70,13 @@ void detail::StatusResponse<Derived, Enum, Codes...>::decode_message() {
 
 template <class Derived, class Enum, DiagnosticFailureCodes... Codes>
 void detail::StatusResponse<Derived, Enum, Codes...>::encode_message() {
-    if (this->_send_received()) return;
-    // A received body is the code it was decoded to: once the outcome or the code has
-    // changed, what the response holds goes instead.
-    if (!this->_created_msg) this->response_body = None;
-    RawDiagnosticResponse::encode_message();
+    const auto& self = static_cast<const Derived&>(*this);
+    if (this->_send_as_received(self)) return;
+    // A received body still as decoded is the decoded outcome's: once the outcome or the
+    // code has changed, the new outcome goes without it (a failure with its code's byte).
+    // A body given since goes as given.
+    const Derived* decoded = this->_as_decoded(self);
+    this->_encode_response(decoded && this->response_body == decoded->response_body ? Value() : this->response_body);
 }
 
 template class detail::StatusResponse<HardResetResponse, DiagnosticHardReset, Fails::INVALID_PARAMETER,
@@ -91,19 +88,14 @@ template class detail::StatusResponse<AbortDownloadResponse, DiagnosticAbortDown
                                       Fails::DOWNLOAD_NOT_ACTIVE>;
 
 void HardResetResponse::encode_message() {
-    if (_send_received()) return;
+    if (_send_as_received(*this)) return;
     if (succeeded(*this)) throw ResponseFailureException("Only failure code responses are valid messages");
-    set_body(*this, Bytes{static_cast<uint8_t>(failure_value(*this))});
-    RawDiagnosticResponse::encode_message();
+    _encode_response(Bytes{static_cast<uint8_t>(failure_value(*this))});
 }
 
 void NetworkResetResponse::encode_message() {
-    if (_send_received()) return;
-    if (succeeded(*this))
-        response_body = None;
-    else
-        set_body(*this, Bytes{static_cast<uint8_t>(failure_value(*this))});
-    RawDiagnosticResponse::encode_message();
+    if (_send_as_received(*this)) return;
+    _encode_response(succeeded(*this) ? Value() : Value(Bytes{static_cast<uint8_t>(failure_value(*this))}));
 }
 
 // ================================================================ parameters
@@ -121,10 +113,9 @@ ReadParameterResponse::ReadParameterResponse(FromEnvelope, std::shared_ptr<RawPr
 }
 
 void ReadParameterResponse::encode_message() {
-    if (_decoded.unchanged(param_id, param_value) && _send_received()) return;
-    set_body(*this,
-             layouts::encode_read_parameter_response(param_id, param_value, succeeded(*this), failure_value(*this)));
-    RawDiagnosticResponse::encode_message();
+    if (_send_as_received(*this)) return;
+    _encode_response(
+        layouts::encode_read_parameter_response(param_id, param_value, succeeded(*this), failure_value(*this)));
 }
 
 void ReadParameterResponse::decode_message() {
@@ -134,7 +125,6 @@ void ReadParameterResponse::decode_message() {
     param_id = reply.param_id;
     if (reply.param_value) param_value = reply.param_value;
     if (reply.failure_code) _decode_failure_code(*reply.failure_code);
-    _decoded.keep(param_id, param_value);
 }
 
 std::string ReadParameterResponse::str() {
@@ -163,9 +153,8 @@ void WriteParameterResponse::set_param_id(const Value& param_id) {
 }
 
 void WriteParameterResponse::encode_message() {
-    if (_decoded.unchanged(_param_id) && _send_received()) return;
-    set_body(*this, layouts::encode_write_parameter_response(_param_id, succeeded(*this), failure_value(*this)));
-    RawDiagnosticResponse::encode_message();
+    if (_send_as_received(*this)) return;
+    _encode_response(layouts::encode_write_parameter_response(_param_id, succeeded(*this), failure_value(*this)));
 }
 
 void WriteParameterResponse::decode_message() {
@@ -174,7 +163,6 @@ void WriteParameterResponse::decode_message() {
         layouts::decode_parameter_response(received_body(*this), succeeded(*this), false);
     _param_id = reply.param_id;
     if (reply.failure_code) _decode_failure_code(*reply.failure_code);
-    _decoded.keep(_param_id);
 }
 
 std::string WriteParameterResponse::str() {
@@ -226,10 +214,9 @@ void ReadMemoryResponse::set_read_memory(const Value& read_memory) {
 }
 
 void ReadMemoryResponse::encode_message() {
-    if (_decoded.unchanged(start_addr, _read_length, _read_memory) && _send_received()) return;
-    set_body(*this, layouts::encode_read_memory_response(start_addr, _read_length, _read_memory, succeeded(*this),
-                                                         failure_value(*this)));
-    RawDiagnosticResponse::encode_message();
+    if (_send_as_received(*this)) return;
+    _encode_response(layouts::encode_read_memory_response(start_addr, _read_length, _read_memory, succeeded(*this),
+                                                          failure_value(*this)));
 }
 
 void ReadMemoryResponse::decode_message() {
@@ -239,7 +226,6 @@ void ReadMemoryResponse::decode_message() {
     _read_length = reply.read_length;
     if (reply.read_memory) _read_memory = reply.read_memory;
     if (reply.failure_code) _decode_failure_code(*reply.failure_code);
-    _decoded.keep(start_addr, _read_length, _read_memory);
 }
 
 std::string ReadMemoryResponse::str() {
@@ -264,10 +250,9 @@ WriteMemoryResponse::WriteMemoryResponse(FromEnvelope, std::shared_ptr<RawProtoB
 }
 
 void WriteMemoryResponse::encode_message() {
-    if (_decoded.unchanged(start_addr, write_length) && _send_received()) return;
-    set_body(*this,
-             layouts::encode_write_memory_response(start_addr, write_length, succeeded(*this), failure_value(*this)));
-    RawDiagnosticResponse::encode_message();
+    if (_send_as_received(*this)) return;
+    _encode_response(
+        layouts::encode_write_memory_response(start_addr, write_length, succeeded(*this), failure_value(*this)));
 }
 
 void WriteMemoryResponse::decode_message() {
@@ -277,7 +262,6 @@ void WriteMemoryResponse::decode_message() {
     start_addr = reply.start_addr;
     if (reply.write_length) write_length = reply.write_length;
     if (reply.failure_code) _decode_failure_code(*reply.failure_code);
-    _decoded.keep(start_addr, write_length);
 }
 
 std::string WriteMemoryResponse::str() {
@@ -312,10 +296,7 @@ ReadFaultsResponse::ReadFaultsResponse(FromEnvelope, std::shared_ptr<RawProtoBuf
 }
 
 void ReadFaultsResponse::encode_message() {
-    if (_decoded.unchanged(fault_number, fault_count, fault_time, fault_addr, fault_line, fault_data, firmware_version,
-                           fault_type) &&
-        _send_received())
-        return;
+    if (_send_as_received(*this)) return;
     layouts::FaultRecord record;
     record.fault_number = fault_number;
     record.fault_count = fault_count;
@@ -335,8 +316,7 @@ void ReadFaultsResponse::encode_message() {
     else if (firmware_version)
         throw ValueError(std::string(layouts::NOT_ALL_SET));
     record.fault_type = fault_type;
-    set_body(*this, layouts::encode_read_faults_response(record, succeeded(*this), failure_value(*this)));
-    RawDiagnosticResponse::encode_message();
+    _encode_response(layouts::encode_read_faults_response(record, succeeded(*this), failure_value(*this)));
 }
 
 void ReadFaultsResponse::decode_message() {
@@ -362,8 +342,6 @@ void ReadFaultsResponse::decode_message() {
                                            Value(r.firmware_version->patch));
         fault_type = r.fault_type;
     }
-    _decoded.keep(fault_number, fault_count, fault_time, fault_addr, fault_line, fault_data, firmware_version,
-                  fault_type);
 }
 
 std::string ReadFaultsResponse::str() {
@@ -402,10 +380,9 @@ RadioCommandResponse::RadioCommandResponse(FromEnvelope, std::shared_ptr<RawProt
 }
 
 void RadioCommandResponse::encode_message() {
-    if (_decoded.unchanged(radio_response, start_addr, write_length) && _send_received()) return;
-    set_body(*this, layouts::encode_radio_command_response(radio_response, start_addr, write_length, succeeded(*this),
-                                                           failure_value(*this)));
-    RawDiagnosticResponse::encode_message();
+    if (_send_as_received(*this)) return;
+    _encode_response(layouts::encode_radio_command_response(radio_response, start_addr, write_length,
+                                                            succeeded(*this), failure_value(*this)));
 }
 
 void RadioCommandResponse::decode_message() {
@@ -415,7 +392,6 @@ void RadioCommandResponse::decode_message() {
     if (reply.start_addr) start_addr = reply.start_addr;
     if (reply.write_length) write_length = reply.write_length;
     if (reply.failure_code) _decode_failure_code(*reply.failure_code);
-    _decoded.keep(radio_response, start_addr, write_length);
 }
 
 std::string RadioCommandResponse::str() {
@@ -441,9 +417,8 @@ PrepareForDownloadResponse::PrepareForDownloadResponse(FromEnvelope,
 }
 
 void PrepareForDownloadResponse::encode_message() {
-    if (_decoded.unchanged(no_chunks) && _send_received()) return;
-    set_body(*this, layouts::encode_prepare_for_download_response(no_chunks, succeeded(*this), failure_value(*this)));
-    RawDiagnosticResponse::encode_message();
+    if (_send_as_received(*this)) return;
+    _encode_response(layouts::encode_prepare_for_download_response(no_chunks, succeeded(*this), failure_value(*this)));
 }
 
 void PrepareForDownloadResponse::decode_message() {
@@ -452,7 +427,6 @@ void PrepareForDownloadResponse::decode_message() {
         layouts::decode_prepare_for_download_response(received_body(*this), succeeded(*this));
     if (reply.no_chunks) no_chunks = reply.no_chunks;
     if (reply.failure_code) _decode_failure_code(*reply.failure_code);
-    _decoded.keep(no_chunks);
 }
 
 std::string PrepareForDownloadResponse::str() {
@@ -513,11 +487,12 @@ void RunFlashResponse::set_missing_chunks(const std::vector<Int>& missing_chunks
 }
 
 void RunFlashResponse::encode_message() {
-    if (_decoded.unchanged(_missing_chunks) && _send_received()) return;
-    // A built response's body goes with its list: none is left over from an earlier encoding.
-    if (_missing_chunks) set_body(*this, layouts::encode_run_flash_response(*_missing_chunks, failure_value(*this)));
-    else if (_created_msg) response_body = None;
-    RawDiagnosticResponse::encode_message();
+    if (_send_as_received(*this)) return;
+    // The body goes with the list; without one, a built response has none, and a received
+    // one sends the body held, unless it is still the decoded outcome's (as StatusResponse).
+    if (_missing_chunks) return _encode_response(layouts::encode_run_flash_response(*_missing_chunks, failure_value(*this)));
+    const RunFlashResponse* decoded = _as_decoded(*this);
+    _encode_response(!decoded || response_body == decoded->response_body ? Value() : response_body);
 }
 
 void RunFlashResponse::decode_message() {
@@ -527,7 +502,6 @@ void RunFlashResponse::decode_message() {
         _decode_failure_code(*reply.failure_code);
         if (reply.missing_chunks) set_missing_chunks(*reply.missing_chunks);
     }
-    _decoded.keep(_missing_chunks);
 }
 
 std::string RunFlashResponse::str() {

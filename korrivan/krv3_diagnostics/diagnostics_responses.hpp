@@ -1,8 +1,9 @@
 // The diagnostics responses: one event class per request answered, plus a generic one.
 // Each builds its body from its fields when encoded and reads its fields from the received
 // body when decoded; a received body too short for its fields raises ValueError. A received
-// response encoded again goes out with the body it came with while its fields, outcome and
-// failure code are the decoded ones, and with what they hold once changed.
+// response encoded again goes out with the record it came with while every value its
+// encoding reads (its _values(), outcome and failure code) is the decoded one, and with what
+// they hold once one has changed. Encoding changes none of the object's values.
 #pragma once
 
 #include <array>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "korrivan/krv3_events.hpp"
@@ -73,7 +75,8 @@ public:
     // A failure's code is its first byte; a success's body is not read.
     void decode_message() override;
     // A received response whose outcome or code has changed goes without its received
-    // body: a success without one, a failure with its code's byte.
+    // body: a success without one, a failure with its code's byte. What it compares: the
+    // body (ClearFaults and AbortDownload send response_body as given).
     void encode_message() override;
 };
 
@@ -89,6 +92,8 @@ public:
     using StatusResponse::StatusResponse;
     // ResponseFailureException "Only failure code responses are valid messages" for a success.
     void encode_message() override;
+    // The body is the code's byte: encoding reads no value but the outcome and the code.
+    auto _values() const { return std::tuple<>(); }
 };
 
 // Answer to NetworkReset. A success is sent without a body.
@@ -98,6 +103,8 @@ class NetworkResetResponse
 public:
     using StatusResponse::StatusResponse;
     void encode_message() override;
+    // The body is none or the code's byte: encoding reads no value but the outcome and the code.
+    auto _values() const { return std::tuple<>(); }
 };
 
 // Answer to ClearFaults.
@@ -135,8 +142,9 @@ public:
     // Hexadecimal text, the value's bytes in order.
     std::optional<std::string> param_value;
 
-private:
-    DecodedFields<std::optional<Int>, std::optional<std::string>> _decoded;
+    // What encoding reads besides the outcome and the failure code, compared with the
+    // decoded values before a received response is sent as it came.
+    auto _values() const { return std::tie(param_id, param_value); }
 };
 
 // Answer to WriteParameter: the id ([id, code] on failure).
@@ -159,9 +167,12 @@ public:
     // "... param_id=0x{:0>2X}".
     std::string str() override;
 
+    // What encoding reads besides the outcome and the failure code, compared with the
+    // decoded values before a received response is sent as it came.
+    auto _values() const { return std::tie(_param_id); }
+
 private:
     std::optional<Int> _param_id;
-    DecodedFields<std::optional<Int>> _decoded;
 };
 
 // Answer to ReadMemory: address, length and the data ([address, length, code] on failure).
@@ -195,10 +206,13 @@ public:
 
     std::optional<Int> start_addr;
 
+    // What encoding reads besides the outcome and the failure code, compared with the
+    // decoded values before a received response is sent as it came.
+    auto _values() const { return std::tie(start_addr, _read_length, _read_memory); }
+
 private:
     std::optional<Int> _read_length;
     std::optional<std::string> _read_memory;
-    DecodedFields<std::optional<Int>, std::optional<Int>, std::optional<std::string>> _decoded;
 };
 
 // Answer to WriteMemory: address and length ([address, code] on failure).
@@ -222,8 +236,9 @@ public:
     std::optional<Int> start_addr;
     std::optional<Int> write_length;
 
-private:
-    DecodedFields<std::optional<Int>, std::optional<Int>> _decoded;
+    // What encoding reads besides the outcome and the failure code, compared with the
+    // decoded values before a received response is sent as it came.
+    auto _values() const { return std::tie(start_addr, write_length); }
 };
 
 // Answer to ReadFaults: one fault record ([number, code] on failure).
@@ -259,10 +274,12 @@ public:
     std::optional<SoftwareVersion> firmware_version;
     std::optional<Int> fault_type;
 
-private:
-    DecodedFields<std::optional<Int>, std::optional<Int>, Value, std::optional<Int>, std::optional<Int>,
-                  std::optional<Int>, std::optional<SoftwareVersion>, std::optional<Int>>
-        _decoded;
+    // What encoding reads besides the outcome and the failure code, compared with the
+    // decoded values before a received response is sent as it came.
+    auto _values() const {
+        return std::tie(fault_number, fault_count, fault_time, fault_addr, fault_line, fault_data, firmware_version,
+                        fault_type);
+    }
 };
 
 // Answer to RadioCommand: the radio's reply bytes ([address, length, code] on failure).
@@ -286,8 +303,9 @@ public:
     std::optional<Int> start_addr;
     std::optional<Int> write_length;
 
-private:
-    DecodedFields<std::optional<std::string>, std::optional<Int>, std::optional<Int>> _decoded;
+    // What encoding reads besides the outcome and the failure code, compared with the
+    // decoded values before a received response is sent as it came.
+    auto _values() const { return std::tie(radio_response, start_addr, write_length); }
 };
 
 // Answer to PrepareForDownload: the number of chunks ([code] on failure).
@@ -307,8 +325,9 @@ public:
 
     std::optional<Int> no_chunks;
 
-private:
-    DecodedFields<std::optional<Int>> _decoded;
+    // What encoding reads besides the outcome and the failure code, compared with the
+    // decoded values before a received response is sent as it came.
+    auto _values() const { return std::tie(no_chunks); }
 };
 
 // Answer to TransferChunk: the chunk id's two bytes ([id, code] on failure). Built, its
@@ -353,9 +372,13 @@ public:
 
     const std::size_t _max_list_size = 36;
 
+    // What encoding reads besides the outcome and the failure code (the body, for a received
+    // response without a list), compared with the decoded values before a received
+    // response is sent as it came.
+    auto _values() const { return std::tie(_missing_chunks, response_body); }
+
 private:
     std::optional<std::vector<Int>> _missing_chunks;
-    DecodedFields<std::optional<std::vector<Int>>> _decoded;
 };
 
 }  // namespace korrivan::krv3_diagnostics

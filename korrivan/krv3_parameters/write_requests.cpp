@@ -91,9 +91,9 @@ void WriteGPRSHostPort::set_port_number(const Value& port_number) {
 }
 
 // A received request reads none of its values; while none has been assigned, it goes out
-// as it came.
+// as it came (_send_as_received compares them with the decoded ones, all unset).
 void WriteGPRSHostPort::encode_message() {
-    if (!_port_number && _send_received()) return;
+    if (_send_as_received(*this)) return;
     if (!_port_number) throw ParameterException("Parameter value not set");
     std::string body = hex_field(to_int(ParameterType), 2, "Parameter id");
     for (char digit : fmt::format("{:05d}", *_port_number)) body += fmt::format("{:02X}", static_cast<int>(digit));
@@ -147,7 +147,7 @@ void WriteNetworkID::set_network_key(const Value& network_key) {
 }
 
 void WriteNetworkID::encode_message() {
-    if (!_network_no && !_network_key && _send_received()) return;
+    if (_send_as_received(*this)) return;
     if (!_network_no || !_network_key) throw ParameterException("Parameter value not set");
     request_body = fmt::format("{:02x}{:04x}", to_int(*_network_no), *_network_key);
     WriteDiagnosticRequest::encode_message();
@@ -181,7 +181,7 @@ void WriteNetworkConnectionPeriod::set_blacklist_period(const Value& period) {
 }
 
 void WriteNetworkConnectionPeriod::encode_message() {
-    if (!_search_peroid && !_join_period && !_blacklist_period && _send_received()) return;
+    if (_send_as_received(*this)) return;
     if (!_search_peroid || !_join_period || !_blacklist_period) throw ParameterException("Parameter value not set");
     request_body = fmt::format("{:0>2x}{:0>4x}{:0>4x}{:0>4x}", to_int(ParameterType), *_search_peroid, *_join_period,
                                *_blacklist_period);
@@ -211,7 +211,7 @@ void WriteJoinKey::set_join_key(const Value& join_key) {
 }
 
 void WriteJoinKey::encode_message() {
-    if (!_join_key && _send_received()) return;
+    if (_send_as_received(*this)) return;
     if (!_join_key) throw ParameterException("Parameter value not set");
     request_body = fmt::format("{:0<2x}{}", to_int(ParameterType), *_join_key);
     WriteDiagnosticRequest::encode_message();
@@ -251,7 +251,7 @@ void WriteMACAddress::set_mac_address(const Value& mac_address) {
 }
 
 void WriteMACAddress::encode_message() {
-    if (!_mac_address && _send_received()) return;
+    if (_send_as_received(*this)) return;
     if (!_mac_address) throw ParameterException("MAC address parameter has not been set");
     request_body = fmt::format("{:0<2x}{}", to_int(ParameterType), node_id_to_mac(*_mac_address, false));
     WriteDiagnosticRequest::encode_message();

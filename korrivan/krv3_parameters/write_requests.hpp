@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <string_view>
 
 #include "korrivan/krv3_commands.hpp"
@@ -56,6 +57,9 @@ public:
     // ParameterException "Parameter value not set" without a port.
     void encode_message() override;
 
+    // The values encoding reads; decoding reads none of them.
+    auto _values() const { return std::tie(_port_number); }
+
 private:
     std::optional<Int> _port_number;
 };
@@ -88,6 +92,9 @@ public:
     // ParameterException "Parameter value not set" when a value is missing.
     void encode_message() override;
 
+    // The values encoding reads; decoding reads none of them.
+    auto _values() const { return std::tie(_network_no, _network_key); }
+
 private:
     std::optional<NodeParameterTypes> _network_no;
     std::optional<Int> _network_key;
@@ -117,6 +124,9 @@ public:
     // ParameterException "Parameter value not set" when a value is missing.
     void encode_message() override;
 
+    // The values encoding reads; decoding reads none of them.
+    auto _values() const { return std::tie(_search_peroid, _join_period, _blacklist_period); }
+
 private:
     std::optional<Int> _search_peroid;
     std::optional<Int> _blacklist_period;
@@ -141,6 +151,9 @@ public:
 
     // ParameterException "Parameter value not set" without a key.
     void encode_message() override;
+
+    // The values encoding reads; decoding reads none of them.
+    auto _values() const { return std::tie(_join_key); }
 
 private:
     std::optional<std::string> _join_key;
@@ -167,6 +180,9 @@ public:
 
     // ParameterException "MAC address parameter has not been set" without an address.
     void encode_message() override;
+
+    // The values encoding reads; decoding reads none of them.
+    auto _values() const { return std::tie(_mac_address); }
 
 private:
     std::optional<Int> _mac_address;

@@ -391,6 +391,86 @@ TEST(Relays, ReceivedMessagesGoOutAsReceivedUntilAFieldChanges) {
     }
 }
 
+// A reply a relay has received, or one built, given values by the caller: whatever its
+// class's encoding reads goes out, a body given included (the received one is the decoded
+// outcome's and goes only while that outcome stands), and encoding changes none of the
+// object's values.
+TEST(Relays, ValuesGivenToAReplyGoOutAndEncodingChangesNone) {
+    using Make = std::function<std::unique_ptr<RawDiagnosticResponse>()>;
+    const auto received_as = [](auto type_tag, int type, std::optional<Bytes> body) -> Make {
+        using T = typename decltype(type_tag)::type;
+        return [=] { return received<T>(response_wire(type, body)); };
+    };
+    const auto body = [](RawDiagnosticResponse& r, Value v) { r.response_body = std::move(v); };
+    const auto code = [](RawDiagnosticResponse& r, std::optional<DiagnosticFailureCodes> c) { r.set_failure_code(c); };
+    using Fails = DiagnosticFailureCodes;
+    struct Row {
+        const char* name;
+        Make make;
+        std::function<void(RawDiagnosticResponse&)> change;
+        int type;                  // sent
+        std::optional<Bytes> sent;  // sent body; none: absent
+    };
+    const Row rows[] = {
+        {"ClearFaults success, a body given", received_as(std::type_identity<ClearFaultsResponse>{}, 0xA5, std::nullopt),
+         [&](auto& r) { body(r, "0A0B"); }, 0xA5, Bytes{0x0A, 0x0B}},
+        {"ClearFaults failure, a body given", received_as(std::type_identity<ClearFaultsResponse>{}, 0xE5, Bytes{0x02}),
+         [&](auto& r) { body(r, Bytes{0x02, 0x00}); }, 0xE5, Bytes{0x02, 0x00}},
+        {"AbortDownload failure, a body given", received_as(std::type_identity<AbortDownloadResponse>{}, 0xF0, Bytes{0x02}),
+         [&](auto& r) { body(r, "05"); }, 0xF0, Bytes{0x05}},
+        {"AbortDownload failure, another code and a body given",
+         received_as(std::type_identity<AbortDownloadResponse>{}, 0xF0, Bytes{0x02}),
+         [&](auto& r) {
+             code(r, Fails::DOWNLOAD_NOT_ACTIVE);
+             body(r, "0507");
+         },
+         0xF0, Bytes{0x05, 0x07}},
+        {"ClearFaults failure made a success with a body given",
+         received_as(std::type_identity<ClearFaultsResponse>{}, 0xE5, Bytes{0x02}),
+         [&](auto& r) {
+             code(r, std::nullopt);
+             body(r, "AA");
+         },
+         0xA5, Bytes{0xAA}},
+        {"AbortDownload failure, another code", received_as(std::type_identity<AbortDownloadResponse>{}, 0xF0, Bytes{0x02}),
+         [&](auto& r) { code(r, Fails::DOWNLOAD_NOT_ACTIVE); }, 0xF0, Bytes{0x05}},
+        {"ClearFaults failure made a success", received_as(std::type_identity<ClearFaultsResponse>{}, 0xE5, Bytes{0x02}),
+         [&](auto& r) { code(r, std::nullopt); }, 0xA5, std::nullopt},
+        {"RunFlash success, a body given", received_as(std::type_identity<RunFlashResponse>{}, 0xB5, std::nullopt),
+         [&](auto& r) { body(r, "01"); }, 0xB5, Bytes{0x01}},
+        {"RunFlash failure without a list, another code",
+         received_as(std::type_identity<RunFlashResponse>{}, 0xF5, Bytes{0x00}),
+         [&](auto& r) { code(r, Fails::IMAGE_CORRUPT); }, 0xF5, Bytes{0x08}},
+        {"HardReset built, a body given",
+         [] { return std::make_unique<HardResetResponse>(Value(Int(1)), Int(2), None, Fails::INCORRECT_LENGTH); },
+         [&](auto& r) { body(r, "AB"); }, 0xC0, Bytes{0x02}},
+        {"NetworkReset built as a success, a body given",
+         [] { return std::make_unique<NetworkResetResponse>(Value(Int(1)), Int(2), None); },
+         [&](auto& r) { body(r, "AB"); }, 0x81, std::nullopt},
+        {"ReadMemory built", [] {
+             return std::make_unique<ReadMemoryResponse>(Value(Int(1)), Int(2), None, Int(0x1234), Value(Int(1)), Value("AB"));
+         }, [](auto&) {}, 0xA0, Bytes{0x00, 0x00, 0x12, 0x34, 0x01, 0xAB}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        try {
+            std::unique_ptr<RawDiagnosticResponse> reply = row.make();
+            row.change(*reply);
+            const Value body_before = reply->response_body;
+            const auto code_before = reply->failure_code();
+            reply->encode_message();
+            EXPECT_TRUE(reply->response_body == body_before) << py_str(reply->response_body);
+            EXPECT_EQ(reply->failure_code(), code_before);
+            const pb::EventDiagnosticResponse& sent = reply->message().event().diagnostic_response();
+            EXPECT_EQ(sent.response_type(), row.type);
+            EXPECT_EQ(sent.has_response_body(), row.sent.has_value());
+            if (row.sent) EXPECT_EQ(Bytes(sent.response_body().begin(), sent.response_body().end()), *row.sent);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+    }
+}
+
 // A command to the gateway whose sub-message `field` is absent (none) or holds `content`,
 // the sub-message's own bytes.
 Bytes command_wire(int field, const std::optional<Bytes>& content) {

@@ -705,6 +705,93 @@ TEST(SecretMasking, AKeyMergedWithAMemoryOrChunkRecordShowsNoKey) {
     }
 }
 
+// A received payload whose key the parser merged under a memory or chunk type, sent on by a
+// relay (untouched, encoded again as it came, or with its target or event id changed) and
+// kept in a KVX log: the frame carries the records as they came, so that the next reader
+// masks the key as this one did; no log line of the sending side or of the KVX writer shows
+// it; and an untouched message goes out byte for byte as it came.
+TEST(SecretMasking, AKeyReceivedMergedStaysMaskedWhenSentOnAndLogged) {
+    const Bytes key = from_hex(kJoinKey);
+    const Value target(Int(0x102));
+    const Bytes join_key_write = WriteJoinKey(TargetType::unicast, target, kJoinKey).message_to_binary();
+    const Bytes join_key_read_back =
+        ReadParameterResponse(Value(Int(0x0011223344556677)), Int(4), None, Int(0x21), kJoinKey).message_to_binary();
+    enum class Relay { untouched, encoded, changed };
+    const auto shows_key = [&](const std::vector<std::string>& lines) {
+        for (const std::string& form : secret_forms(key))
+            for (const std::string& line : lines)
+                if (line.find(form) != std::string::npos) return line;
+        return std::string();
+    };
+    // The object's frame read by a fresh stream: its texts.
+    const auto next_reader = [](auto stream, const Bytes& frame) {
+        std::vector<std::string> texts;
+        for (auto& object : stream.decode(frame)) {
+            texts.push_back(object->str());
+            texts.push_back(object->message_to_string());
+        }
+        EXPECT_EQ(texts.size(), 2u);
+        return texts;
+    };
+    const auto relay = [](auto& object, Relay how, auto change) {
+        if (how != Relay::untouched) {
+            if (how == Relay::changed) change(*object);
+            object->encode_message();
+        }
+    };
+    for (Relay how : {Relay::untouched, Relay::encoded, Relay::changed}) {
+        const std::string name = how == Relay::untouched ? "untouched" : how == Relay::encoded ? "encoded" : "changed";
+        SCOPED_TRACE(name);
+        for (int type : {static_cast<int>(Request::WRITE_MEMORY), static_cast<int>(Request::TRANSFER_CHUNK)}) {
+            SCOPED_TRACE(type);
+            const Bytes payload = join(join_key_write, host_request(type, {}));
+            KRv3HostStream in;
+            auto objects = in.decode(in._encode_to_hdlc(payload));
+            ASSERT_EQ(objects.size(), 1u);
+            relay(objects[0], how, [](HostMessage& m) { dynamic_cast<Command&>(m).set_target_address(Value(Int(0x103))); });
+            AllLoggers sending;
+            const Bytes frame = KRv3HostStream().encode(*objects[0]);
+            EXPECT_EQ(shows_key(sending.lines()), "");
+            EXPECT_EQ(shows_key(next_reader(KRv3HostStream(), frame)), "");
+            if (how != Relay::changed) EXPECT_EQ(frame, in._encode_to_hdlc(payload));
+        }
+
+        const Bytes payload = join(join_key_read_back, gateway_response(Response::READ_MEMORY_SUCCESS, {}));
+        KRv3GatewayStream in;
+        auto objects = in.decode(in._encode_to_hdlc(payload));
+        ASSERT_EQ(objects.size(), 1u);
+        relay(objects[0], how, [](GatewayMessage& m) { dynamic_cast<Event&>(m).event_id = Int(8); });
+        {
+            AllLoggers sending;
+            const Bytes frame = KRv3GatewayStream().encode(*objects[0]);
+            EXPECT_EQ(shows_key(sending.lines()), "");
+            EXPECT_EQ(shows_key(next_reader(KRv3GatewayStream(), frame)), "");
+            if (how != Relay::changed) EXPECT_EQ(frame, in._encode_to_hdlc(payload));
+        }
+        // Kept in a KVX log, with every logger on, and read back.
+        namespace fs = std::filesystem;
+        const fs::path path = fs::temp_directory_path() / ("secret_relay_" + std::to_string(::getpid()) + ".kvx");
+        {
+            AllLoggers writing;
+            KRv3GatewayFile log(1, 9, path.string());
+            log.write(*objects[0]);
+            log.close();
+            EXPECT_EQ(shows_key(writing.lines()), "");
+        }
+        std::vector<std::string> texts;
+        KRv3GatewayFile reader;
+        reader.open(path.string());
+        for (auto& object : reader.read(4096)) {
+            texts.push_back(object->str());
+            texts.push_back(object->message_to_string());
+        }
+        reader.close();
+        fs::remove(path);
+        EXPECT_EQ(texts.size(), 2u);
+        EXPECT_EQ(shows_key(texts), "");
+    }
+}
+
 // A number that a reply's class reads from a body that holds a key (a failure code, the
 // days of a fault's time) is part of the key: the error of a reply that cannot be read
 // quotes none of it.
