@@ -14,6 +14,8 @@
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
 #include <spdlog/spdlog.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "korrivan/big_endian.hpp"
@@ -154,6 +156,46 @@ void check_frame_size(const Bytes& frame) {
 [[noreturn]] void raise_os_error(int error_number, const std::string& path, std::string_view what) {
     throw std::filesystem::filesystem_error(std::string(what), path,
                                             std::error_code(error_number ? error_number : EIO, std::generic_category()));
+}
+
+// The file that `path` names once the links of its last component are followed: where a
+// dangling link would have its file created. The path itself when it is no link.
+std::string link_target(const std::string& path) {
+    std::filesystem::path at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(at, ec))) return at.string();
+        const std::filesystem::path to = std::filesystem::read_symlink(at, ec);
+        if (ec) raise_os_error(ec.value(), path, "Cannot create the KVX file");
+        at = to.is_absolute() ? to : at.parent_path() / to;
+    }
+    raise_os_error(ELOOP, path, "Cannot create the KVX file");
+}
+
+// How many bytes of `data` went to `fd` at `offset` before an error (left in errno).
+std::size_t write_at(int fd, std::span<const uint8_t> data, off_t offset) {
+    std::size_t done = 0;
+    errno = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done, offset + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+// How many bytes of `data` were read from `fd` at `offset` before an error or the end.
+std::size_t read_at(int fd, std::span<uint8_t> data, off_t offset) {
+    std::size_t done = 0;
+    errno = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::pread(fd, data.data() + done, data.size() - done, offset + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
 }
 
 }  // namespace
@@ -773,20 +815,52 @@ std::FILE* KRv3GatewayFile::_stream(std::string_view operation) {
     throw ValueError(fmt::format("No KVX file is open: {}", operation));
 }
 
-KRv3GatewayFile::FileHandle KRv3GatewayFile::_create(const std::string& path, const Header& area) const {
-    std::error_code ec;
-    const bool existed = std::filesystem::exists(path, ec);
-    errno = 0;
-    FileHandle f(std::fopen(path.c_str(), "w+b"));
-    if (!f) raise_os_error(errno, path, "Cannot create the KVX file");
-    errno = 0;
-    if (std::fwrite(area.data(), 1, area.size(), f.get()) != area.size() || std::fflush(f.get()) != 0) {
-        const int error_number = errno;
-        f.reset();
-        if (!existed) std::filesystem::remove(path, ec);  // a file of ours that never held a log
-        raise_os_error(error_number, path, "Cannot write the KVX file");
+KRv3GatewayFile::FileHandle KRv3GatewayFile::_create(const std::string& path, std::span<const uint8_t> content) const {
+    // A refused call leaves the disk as it was: it removes exactly the file it created (the
+    // file itself, found through the links that named it, never a link the caller had) and
+    // puts back the bytes of a file that was there. So a file is only ever created with
+    // O_EXCL, where the links lead; one that was there is written over and then cut to
+    // size, never truncated first.
+    const std::string target = link_target(path);
+    bool created = true;
+    int fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        created = false;
+        fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC);  // no O_CREAT: nothing is made through a link
     }
-    return f;
+    if (fd < 0) raise_os_error(errno, path, "Cannot create the KVX file");
+    struct stat old {};
+    const bool regular = !created && ::fstat(fd, &old) == 0 && S_ISREG(old.st_mode);
+    const std::size_t old_size = regular ? static_cast<std::size_t>(old.st_size) : 0;
+    // The bytes that the content covers, kept to be put back.
+    Bytes saved(std::min(content.size(), old_size));
+    int error_number = 0;
+    std::size_t written = 0;
+    if (read_at(fd, saved, 0) != saved.size()) {
+        error_number = errno ? errno : EIO;  // what is there cannot be kept: it is left alone
+    } else if ((written = write_at(fd, content, 0)) != content.size()) {
+        error_number = errno ? errno : EIO;
+    } else if (old_size > content.size() && ::ftruncate(fd, static_cast<off_t>(content.size())) != 0) {
+        error_number = errno ? errno : EIO;
+    } else if (::lseek(fd, static_cast<off_t>(content.size()), SEEK_SET) < 0) {
+        error_number = errno ? errno : EIO;
+    }
+    FileHandle f;
+    if (!error_number && !(f = FileHandle(::fdopen(fd, "w+b")))) error_number = errno ? errno : ENOMEM;
+    if (!error_number) return f;
+    if (created) {
+        ::unlink(target.c_str());
+    } else if (regular) {
+        // Only the bytes written over go back, and they could be written a moment ago;
+        // shrinking back to the old size needs no room.
+        write_at(fd, std::span<const uint8_t>(saved).first(std::min(written, saved.size())), 0);
+        struct stat now {};
+        if (::fstat(fd, &now) == 0 && now.st_size > old.st_size && ::ftruncate(fd, old.st_size) != 0) {
+            // nothing more can be done: the error below is what the caller hears
+        }
+    }
+    ::close(fd);
+    raise_os_error(error_number, path, "Cannot write the KVX file");
 }
 
 void KRv3GatewayFile::_adopt(FileHandle f, bool writable) {
@@ -873,17 +947,18 @@ void KRv3GatewayFile::_encode_header(GatewayMessage* message) {
     }
 }
 
-void KRv3GatewayFile::_write_header(GatewayMessage* message) {
-    if (message) {
-        if (auto* event = dynamic_cast<Event*>(message); event && !first_event_id && event->event_id)
-            first_event_id = narrow_to<uint64_t>(*event->event_id);
-        const std::string_view kind = message->class_name();
-        if (!gateway_id &&
-            (kind == "GatewayStatus" || kind == "GatewayStartup" || kind == "VistorConnectionReport")) {
-            if (auto* event = dynamic_cast<Event*>(message); event && event->node_id())
-                gateway_id = narrow_to<uint64_t>(*event->node_id());
-        }
+void KRv3GatewayFile::_complete_ids(GatewayMessage& message) {
+    if (auto* event = dynamic_cast<Event*>(&message); event && !first_event_id && event->event_id)
+        first_event_id = narrow_to<uint64_t>(*event->event_id);
+    const std::string_view kind = message.class_name();
+    if (!gateway_id && (kind == "GatewayStatus" || kind == "GatewayStartup" || kind == "VistorConnectionReport")) {
+        if (auto* event = dynamic_cast<Event*>(&message); event && event->node_id())
+            gateway_id = narrow_to<uint64_t>(*event->node_id());
     }
+}
+
+void KRv3GatewayFile::_write_header(GatewayMessage* message) {
+    if (message) _complete_ids(*message);
     const auto header = _header_bytes();
     if (!header) return;
     _log_header();
@@ -966,14 +1041,21 @@ void KRv3GatewayFile::write(GatewayMessage& data_object) {
     // write leaves the file and this object as they were.
     const Bytes frame = _frame_of(data_object);
     if (_io_stream || _closed || !file_name || file_name->empty()) return _append(data_object, frame);
-    _adopt(_create(_recorded_path(), Header{}), true);
+    // The file opened here is laid down whole in one step that a refusal undoes: the
+    // header (or the area reserved for it) and the frame.
+    const std::string path = _recorded_path();
+    const auto ids = std::pair(gateway_id, first_event_id);
     try {
-        _append(data_object, frame);
+        if (!_header_written) _complete_ids(data_object);
+        const std::optional<Header> header = _header_written ? std::nullopt : _header_bytes();
+        Bytes content(_header_size);
+        if (header) std::copy(header->begin(), header->end(), content.begin());
+        content.insert(content.end(), frame.begin(), frame.end());
+        if (header) _log_header();
+        _adopt(_create(path, content), true);
+        if (header) _header_written = true;
     } catch (...) {
-        // The file opened here is let go again: the object is left without one, as it was.
-        std::fclose(_io_stream);
-        _io_stream = nullptr;
-        _writable = false;
+        std::tie(gateway_id, first_event_id) = ids;
         throw;
     }
 }
