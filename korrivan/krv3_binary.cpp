@@ -15,7 +15,6 @@
 #include <google/protobuf/message.h>
 #include <spdlog/spdlog.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "korrivan/big_endian.hpp"
@@ -829,37 +828,40 @@ KRv3GatewayFile::FileHandle KRv3GatewayFile::_create(const std::string& path, st
         fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC);  // no O_CREAT: nothing is made through a link
     }
     if (fd < 0) raise_os_error(errno, path, "Cannot create the KVX file");
-    struct stat old {};
-    const bool regular = !created && ::fstat(fd, &old) == 0 && S_ISREG(old.st_mode);
-    const std::size_t old_size = regular ? static_cast<std::size_t>(old.st_size) : 0;
-    // The bytes that the content covers, kept to be put back.
-    Bytes saved(std::min(content.size(), old_size));
+    std::error_code ec;
+    const bool regular = !created && std::filesystem::is_regular_file(target, ec);
+    const off_t old_end = regular ? ::lseek(fd, 0, SEEK_END) : 0;
+    FileHandle f(old_end < 0 ? nullptr : ::fdopen(fd, "w+b"));
+    if (!f) {
+        const int error_number = errno ? errno : ENOMEM;
+        ::close(fd);
+        if (created) ::unlink(target.c_str());
+        raise_os_error(error_number, path, "Cannot create the KVX file");
+    }
+    // The bytes that the content covers, kept to be put back; cutting a longer file to the
+    // content comes last, once the content is in.
+    Bytes saved(std::min(content.size(), static_cast<std::size_t>(old_end)));
     int error_number = 0;
     std::size_t written = 0;
     if (read_at(fd, saved, 0) != saved.size()) {
         error_number = errno ? errno : EIO;  // what is there cannot be kept: it is left alone
     } else if ((written = write_at(fd, content, 0)) != content.size()) {
         error_number = errno ? errno : EIO;
-    } else if (old_size > content.size() && ::ftruncate(fd, static_cast<off_t>(content.size())) != 0) {
-        error_number = errno ? errno : EIO;
-    } else if (::lseek(fd, static_cast<off_t>(content.size()), SEEK_SET) < 0) {
+    } else if (old_end > static_cast<off_t>(content.size()) && ::ftruncate(fd, static_cast<off_t>(content.size())) != 0) {
         error_number = errno ? errno : EIO;
     }
-    FileHandle f;
-    if (!error_number && !(f = FileHandle(::fdopen(fd, "w+b")))) error_number = errno ? errno : ENOMEM;
-    if (!error_number) return f;
+    if (!error_number && std::fseek(f.get(), static_cast<long>(content.size()), SEEK_SET) == 0) return f;
+    if (!error_number) error_number = errno ? errno : EIO;
     if (created) {
         ::unlink(target.c_str());
     } else if (regular) {
         // Only the bytes written over go back, and they could be written a moment ago;
         // shrinking back to the old size needs no room.
         write_at(fd, std::span<const uint8_t>(saved).first(std::min(written, saved.size())), 0);
-        struct stat now {};
-        if (::fstat(fd, &now) == 0 && now.st_size > old.st_size && ::ftruncate(fd, old.st_size) != 0) {
-            // nothing more can be done: the error below is what the caller hears
+        if (::lseek(fd, 0, SEEK_END) > old_end && ::ftruncate(fd, old_end) != 0) {
+            // nothing more can be done: the caller hears the first error
         }
     }
-    ::close(fd);
     raise_os_error(error_number, path, "Cannot write the KVX file");
 }
 
