@@ -171,12 +171,14 @@ std::string link_target(const std::string& path) {
     raise_os_error(ELOOP, path, "Cannot create the KVX file");
 }
 
-// How many bytes of `data` went to `fd` at `offset` before an error (left in errno).
+// How many bytes of `data` went to `fd` at `offset` (where it stands when negative: a pipe
+// or a device has no offsets) before an error (left in errno).
 std::size_t write_at(int fd, std::span<const uint8_t> data, off_t offset) {
     std::size_t done = 0;
     errno = 0;
     while (done < data.size()) {
-        const ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done, offset + static_cast<off_t>(done));
+        const ssize_t n = offset < 0 ? ::write(fd, data.data() + done, data.size() - done)
+                                     : ::pwrite(fd, data.data() + done, data.size() - done, offset + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);
@@ -845,12 +847,14 @@ KRv3GatewayFile::FileHandle KRv3GatewayFile::_create(const std::string& path, st
     std::size_t written = 0;
     if (read_at(fd, saved, 0) != saved.size()) {
         error_number = errno ? errno : EIO;  // what is there cannot be kept: it is left alone
-    } else if ((written = write_at(fd, content, 0)) != content.size()) {
+    } else if ((written = write_at(fd, content, created || regular ? 0 : -1)) != content.size()) {
         error_number = errno ? errno : EIO;
     } else if (old_end > static_cast<off_t>(content.size()) && ::ftruncate(fd, static_cast<off_t>(content.size())) != 0) {
         error_number = errno ? errno : EIO;
     }
-    if (!error_number && std::fseek(f.get(), static_cast<long>(content.size()), SEEK_SET) == 0) return f;
+    // A pipe or a device (not created here, not regular) has no position to take.
+    if (!error_number && (!(created || regular) || std::fseek(f.get(), static_cast<long>(content.size()), SEEK_SET) == 0))
+        return f;
     if (!error_number) error_number = errno ? errno : EIO;
     if (created) {
         ::unlink(target.c_str());
@@ -969,11 +973,24 @@ void KRv3GatewayFile::_write_header(GatewayMessage* message) {
         if (!_writable) throw ValueError("File not open for writing");
         errno = 0;
         const long position = std::ftell(f);
+        // The bytes the header goes over (the area reserved for it, or the header read),
+        // put back when it cannot be written whole.
+        Header old{};
+        std::size_t kept = 0;
         if (position < 0 || std::fseek(f, 0, SEEK_SET) != 0 ||
+            ((kept = std::fread(old.data(), 1, old.size(), f)), std::fseek(f, 0, SEEK_SET) != 0) ||
             std::fwrite(header->data(), 1, header->size(), f) != header->size() || std::fflush(f) != 0 ||
             std::fseek(f, position, SEEK_SET) != 0) {
             const int error_number = errno ? errno : EIO;
             std::clearerr(f);
+            if (position >= 0) {
+                write_at(::fileno(f), std::span<const uint8_t>(old).first(kept), 0);
+                if (kept < old.size() && ::lseek(::fileno(f), 0, SEEK_END) > static_cast<off_t>(kept) &&
+                    ::ftruncate(::fileno(f), static_cast<off_t>(kept)) != 0) {
+                    // nothing more can be done: the caller hears the first error
+                }
+                std::fseek(f, position, SEEK_SET);
+            }
             throw std::system_error(error_number, std::generic_category(), "Cannot write the KVX header");
         }
     } catch (const DecodeFileFailure&) {

@@ -607,6 +607,33 @@ TEST_F(KvxFile, ARefusedCallLeavesTheDiskAsItWas) {
     }
 }
 
+// A header that cannot be written whole (here the first event completes the ids of a log
+// opened without them) leaves its area as it was: no header cut short stays on disk, and
+// the next event writes it whole.
+TEST_F(KvxFile, AHeaderCutShortIsPutBack) {
+    const fs::path p = path("later.kvx");
+    KRv3GatewayFile file(std::nullopt, std::nullopt, p.string());
+    file.open();
+    const Bytes before = file_bytes(p);
+    ASSERT_EQ(before, Bytes(16, 0));
+    VistorConnectionReport gateways(Value(Int(0x0A0B0C0D0E0F1011)), 77, Value(make_datetime(2024, 5, 6, 7, 8, 9)), 1, 0,
+                                    "8", "p", "r", "r2");
+    {
+        FileSizeLimit limit(5);
+        ASSERT_TRUE(limit.set());
+        EXPECT_THROW(file.write(gateways), DecodeFileFailure);
+    }
+    EXPECT_EQ(file_bytes(p), before);
+    EXPECT_FALSE(file._header_written);
+    EXPECT_EQ(file.gateway_id, std::nullopt);
+
+    file.write(gateways);
+    Bytes expected = bytes({0xC5, 0x2A, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10, 0x11, 77, 0, 0, 0, 0, 0});
+    const Bytes frame = frame_of(gateways);
+    expected.insert(expected.end(), frame.begin(), frame.end());
+    EXPECT_EQ(file_bytes(p), expected);
+}
+
 TEST_F(KvxFile, AFullDiskIsAnErrorNotASilentLoss) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     KRv3GatewayFile file(1, 2, "/dev/full");
