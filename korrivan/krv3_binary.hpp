@@ -292,7 +292,7 @@ protected:
 //
 // A new file reserves its header area before any frame, so a header written later never
 // overwrites one; an existing file is never truncated by a mode; every frame is written
-// at the end in one write, flushed and checked.
+// at the end in one write, flushed and checked. A refused call leaves the disk as it was.
 class KRv3GatewayFile : public KRv3GatewayStream {
 public:
     static constexpr std::size_t DEFAULT_READ_SIZE = 100;
