@@ -95,12 +95,12 @@ int main(int argc, char** argv) {
     put(root / "fuzz_frames", "escaped_over_cap", with_prefix(17, frame_of_run(cap / 2 + 1, {0x7D, 0x5D}, true)));
     put(root / "fuzz_frames", "unterminated_past_cap", with_prefix(21, frame_of_run(cap + 4, {0x42}, false)));
 
-    // Line noise for <dir>/drain/<target>/: 64 KiB of one-byte frames, every one bad, which a
+    // Line noise for <dir>/drain/<target>/: 256 KiB of one-byte frames, every one bad, which a
     // decoder must get through in time in proportion to them. scripts/fuzz runs these under a
-    // short time limit before fuzzing; they stay out of the corpus, where their mutants would
-    // take most of the fuzzing time.
+    // limit of processor time, far above a linear drain's and far below a quadratic one's;
+    // they stay out of the corpus, where their mutants would take most of the fuzzing time.
     Bytes noise{0x7E};
-    while (noise.size() + 2 <= 64 * 1024) noise.insert(noise.end(), {0x00, 0x7E});
+    while (noise.size() + 2 <= 256 * 1024) noise.insert(noise.end(), {0x00, 0x7E});
     put(root / "drain" / "fuzz_frames", "noise", with_prefix(3, noise));
     put(root / "drain" / "fuzz_gateway_stream", "noise", noise);
     put(root / "drain" / "fuzz_host_stream", "noise", noise);

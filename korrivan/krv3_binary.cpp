@@ -14,6 +14,7 @@
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
 #include <spdlog/spdlog.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "korrivan/big_endian.hpp"
@@ -154,6 +155,48 @@ void check_frame_size(const Bytes& frame) {
 [[noreturn]] void raise_os_error(int error_number, const std::string& path, std::string_view what) {
     throw std::filesystem::filesystem_error(std::string(what), path,
                                             std::error_code(error_number ? error_number : EIO, std::generic_category()));
+}
+
+// The file that `path` names once the links of its last component are followed: where a
+// dangling link would have its file created. The path itself when it is no link.
+std::string link_target(const std::string& path) {
+    std::filesystem::path at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(at, ec))) return at.string();
+        const std::filesystem::path to = std::filesystem::read_symlink(at, ec);
+        if (ec) raise_os_error(ec.value(), path, "Cannot create the KVX file");
+        at = to.is_absolute() ? to : at.parent_path() / to;
+    }
+    raise_os_error(ELOOP, path, "Cannot create the KVX file");
+}
+
+// How many bytes of `data` went to `fd` at `offset` (where it stands when negative: a pipe
+// or a device has no offsets) before an error (left in errno).
+std::size_t write_at(int fd, std::span<const uint8_t> data, off_t offset) {
+    std::size_t done = 0;
+    errno = 0;
+    while (done < data.size()) {
+        const ssize_t n = offset < 0 ? ::write(fd, data.data() + done, data.size() - done)
+                                     : ::pwrite(fd, data.data() + done, data.size() - done, offset + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+// How many bytes of `data` were read from `fd` at `offset` before an error or the end.
+std::size_t read_at(int fd, std::span<uint8_t> data, off_t offset) {
+    std::size_t done = 0;
+    errno = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::pread(fd, data.data() + done, data.size() - done, offset + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
 }
 
 }  // namespace
@@ -781,20 +824,57 @@ std::FILE* KRv3GatewayFile::_stream(std::string_view operation) {
     throw ValueError(fmt::format("No KVX file is open: {}", operation));
 }
 
-KRv3GatewayFile::FileHandle KRv3GatewayFile::_create(const std::string& path, const Header& area) const {
-    std::error_code ec;
-    const bool existed = std::filesystem::exists(path, ec);
-    errno = 0;
-    FileHandle f(std::fopen(path.c_str(), "w+b"));
-    if (!f) raise_os_error(errno, path, "Cannot create the KVX file");
-    errno = 0;
-    if (std::fwrite(area.data(), 1, area.size(), f.get()) != area.size() || std::fflush(f.get()) != 0) {
-        const int error_number = errno;
-        f.reset();
-        if (!existed) std::filesystem::remove(path, ec);  // a file of ours that never held a log
-        raise_os_error(error_number, path, "Cannot write the KVX file");
+KRv3GatewayFile::FileHandle KRv3GatewayFile::_create(const std::string& path, std::span<const uint8_t> content) const {
+    // A refused call leaves the disk as it was: it removes exactly the file it created (the
+    // file itself, found through the links that named it, never a link the caller had) and
+    // puts back the bytes of a file that was there. So a file is only ever created with
+    // O_EXCL, where the links lead; one that was there is written over and then cut to
+    // size, never truncated first.
+    const std::string target = link_target(path);
+    bool created = true;
+    int fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        created = false;
+        fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC);  // no O_CREAT: nothing is made through a link
     }
-    return f;
+    if (fd < 0) raise_os_error(errno, path, "Cannot create the KVX file");
+    std::error_code ec;
+    const bool regular = !created && std::filesystem::is_regular_file(target, ec);
+    const off_t old_end = regular ? ::lseek(fd, 0, SEEK_END) : 0;
+    FileHandle f(old_end < 0 ? nullptr : ::fdopen(fd, "w+b"));
+    if (!f) {
+        const int error_number = errno ? errno : ENOMEM;
+        ::close(fd);
+        if (created) ::unlink(target.c_str());
+        raise_os_error(error_number, path, "Cannot create the KVX file");
+    }
+    // The bytes that the content covers, kept to be put back; cutting a longer file to the
+    // content comes last, once the content is in.
+    Bytes saved(std::min(content.size(), static_cast<std::size_t>(old_end)));
+    int error_number = 0;
+    std::size_t written = 0;
+    if (read_at(fd, saved, 0) != saved.size()) {
+        error_number = errno ? errno : EIO;  // what is there cannot be kept: it is left alone
+    } else if ((written = write_at(fd, content, created || regular ? 0 : -1)) != content.size()) {
+        error_number = errno ? errno : EIO;
+    } else if (old_end > static_cast<off_t>(content.size()) && ::ftruncate(fd, static_cast<off_t>(content.size())) != 0) {
+        error_number = errno ? errno : EIO;
+    }
+    // A pipe or a device (not created here, not regular) has no position to take.
+    if (!error_number && (!(created || regular) || std::fseek(f.get(), static_cast<long>(content.size()), SEEK_SET) == 0))
+        return f;
+    if (!error_number) error_number = errno ? errno : EIO;
+    if (created) {
+        ::unlink(target.c_str());
+    } else if (regular) {
+        // Only the bytes written over go back, and they could be written a moment ago;
+        // shrinking back to the old size needs no room.
+        write_at(fd, std::span<const uint8_t>(saved).first(std::min(written, saved.size())), 0);
+        if (::lseek(fd, 0, SEEK_END) > old_end && ::ftruncate(fd, old_end) != 0) {
+            // nothing more can be done: the caller hears the first error
+        }
+    }
+    raise_os_error(error_number, path, "Cannot write the KVX file");
 }
 
 void KRv3GatewayFile::_adopt(FileHandle f, bool writable) {
@@ -881,17 +961,18 @@ void KRv3GatewayFile::_encode_header(GatewayMessage* message) {
     }
 }
 
-void KRv3GatewayFile::_write_header(GatewayMessage* message) {
-    if (message) {
-        if (auto* event = dynamic_cast<Event*>(message); event && !first_event_id && event->event_id)
-            first_event_id = narrow_to<uint64_t>(*event->event_id);
-        const std::string_view kind = message->class_name();
-        if (!gateway_id &&
-            (kind == "GatewayStatus" || kind == "GatewayStartup" || kind == "VistorConnectionReport")) {
-            if (auto* event = dynamic_cast<Event*>(message); event && event->node_id())
-                gateway_id = narrow_to<uint64_t>(*event->node_id());
-        }
+void KRv3GatewayFile::_complete_ids(GatewayMessage& message) {
+    if (auto* event = dynamic_cast<Event*>(&message); event && !first_event_id && event->event_id)
+        first_event_id = narrow_to<uint64_t>(*event->event_id);
+    const std::string_view kind = message.class_name();
+    if (!gateway_id && (kind == "GatewayStatus" || kind == "GatewayStartup" || kind == "VistorConnectionReport")) {
+        if (auto* event = dynamic_cast<Event*>(&message); event && event->node_id())
+            gateway_id = narrow_to<uint64_t>(*event->node_id());
     }
+}
+
+void KRv3GatewayFile::_write_header(GatewayMessage* message) {
+    if (message) _complete_ids(*message);
     const auto header = _header_bytes();
     if (!header) return;
     _log_header();
@@ -900,11 +981,24 @@ void KRv3GatewayFile::_write_header(GatewayMessage* message) {
         if (!_writable) throw ValueError("File not open for writing");
         errno = 0;
         const long position = std::ftell(f);
+        // The bytes the header goes over (the area reserved for it, or the header read),
+        // put back when it cannot be written whole.
+        Header old{};
+        std::size_t kept = 0;
         if (position < 0 || std::fseek(f, 0, SEEK_SET) != 0 ||
+            ((kept = std::fread(old.data(), 1, old.size(), f)), std::fseek(f, 0, SEEK_SET) != 0) ||
             std::fwrite(header->data(), 1, header->size(), f) != header->size() || std::fflush(f) != 0 ||
             std::fseek(f, position, SEEK_SET) != 0) {
             const int error_number = errno ? errno : EIO;
             std::clearerr(f);
+            if (position >= 0) {
+                write_at(::fileno(f), std::span<const uint8_t>(old).first(kept), 0);
+                if (kept < old.size() && ::lseek(::fileno(f), 0, SEEK_END) > static_cast<off_t>(kept) &&
+                    ::ftruncate(::fileno(f), static_cast<off_t>(kept)) != 0) {
+                    // nothing more can be done: the caller hears the first error
+                }
+                std::fseek(f, position, SEEK_SET);
+            }
             throw std::system_error(error_number, std::generic_category(), "Cannot write the KVX header");
         }
     } catch (const DecodeFileFailure&) {
@@ -973,14 +1067,21 @@ void KRv3GatewayFile::write(GatewayMessage& data_object) {
     // write leaves the file and this object as they were.
     const Bytes frame = _frame_of(data_object);
     if (_io_stream || _closed || !file_name || file_name->empty()) return _append(data_object, frame);
-    _adopt(_create(_recorded_path(), Header{}), true);
+    // The file opened here is laid down whole in one step that a refusal undoes: the
+    // header (or the area reserved for it) and the frame.
+    const std::string path = _recorded_path();
+    const auto ids = std::pair(gateway_id, first_event_id);
     try {
-        _append(data_object, frame);
+        if (!_header_written) _complete_ids(data_object);
+        const std::optional<Header> header = _header_written ? std::nullopt : _header_bytes();
+        Bytes content(_header_size);
+        if (header) std::copy(header->begin(), header->end(), content.begin());
+        content.insert(content.end(), frame.begin(), frame.end());
+        if (header) _log_header();
+        _adopt(_create(path, content), true);
+        if (header) _header_written = true;
     } catch (...) {
-        // The file opened here is let go again: the object is left without one, as it was.
-        std::fclose(_io_stream);
-        _io_stream = nullptr;
-        _writable = false;
+        std::tie(gateway_id, first_event_id) = ids;
         throw;
     }
 }

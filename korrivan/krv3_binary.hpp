@@ -292,7 +292,7 @@ protected:
 //
 // A new file reserves its header area before any frame, so a header written later never
 // overwrites one; an existing file is never truncated by a mode; every frame is written
-// at the end in one write, flushed and checked.
+// at the end in one write, flushed and checked. A refused call leaves the disk as it was.
 class KRv3GatewayFile : public KRv3GatewayStream {
 public:
     static constexpr std::size_t DEFAULT_READ_SIZE = 100;
@@ -310,14 +310,16 @@ public:
     // 'w', 'a' or '+' reads and writes without truncating) and its header read. Any other
     // path is created and gets its header (or the reserved header area) at once. A refused
     // open (a header refused, a file that cannot be opened or written) changes nothing of
-    // the object: the file it had stays open, under its name, with its ids.
+    // the object: the file it had stays open, under its name, with its ids; nor of the
+    // disk: a file it created (through a link, the file the link names) is removed again.
     void open(std::optional<std::string> file_name = std::nullopt, std::string_view options = "rb");
     // Appends the frame of `data_object` at the end of the file; the first call writes
     // the header when the message completes the ids. A message that cannot be framed, or
     // whose frame is over the cap, is refused before any id is taken from it.
     void encode(GatewayMessage& data_object);
     // Opens (creating, truncating) the recorded file first when none is open, once the
-    // message has been framed and checked; a write refused after that leaves no file open.
+    // message has been framed and checked; a refused write leaves no file open and the
+    // disk as it was (a file it created removed, the bytes of one that was there back).
     void write(GatewayMessage& data_object);
     // The messages of the intact frames that end within the next `read_size` bytes. An
     // event that cannot be read is passed as _decode_from_protobuf passes it: a read that
@@ -353,6 +355,9 @@ private:
     // Completes and writes the header if not yet written, then appends `frame`.
     void _append(GatewayMessage& data_object, const Bytes& frame);
     void _append_frame(const Bytes& frame);
+    // Takes the ids that `message` completes (an Event's event id; the node id of exactly
+    // a GatewayStatus, GatewayStartup or VistorConnectionReport); a known one stays.
+    void _complete_ids(GatewayMessage& message);
     // _encode_header without restoring the ids when it fails.
     void _write_header(GatewayMessage* message);
     std::string _recorded_path() const;
@@ -362,9 +367,10 @@ private:
     };
     using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
     using Header = std::array<uint8_t, 16>;
-    // A new file at `path` that holds `area` (the header, or the area reserved for it),
-    // not yet this object's. One that cannot be written is removed again if it is new.
-    FileHandle _create(const std::string& path, const Header& area) const;
+    // The file at `path` (through its links) made to hold exactly `content`, not yet this
+    // object's; its position is at the end. A refusal removes the file if this call created
+    // it, or puts back the bytes of the one that was there.
+    FileHandle _create(const std::string& path, std::span<const uint8_t> content) const;
     // The header of the ids held, when both are known.
     std::optional<Header> _header_bytes() const;
     void _log_header() const;

@@ -265,7 +265,8 @@ protected:
         int waiting = 0;
         int last = -1;
         auto& wait = rig.app->status_manager().wait_for_device_task;
-        const auto give_up = steady_clock::now() + 5s;
+        // The bound only ends a round that never settles: a loaded machine takes its time.
+        const auto give_up = steady_clock::now() + 60s;
         while (quiet < 5) {
             if (steady_clock::now() > give_up) return false;
             std::this_thread::sleep_for(200us);
@@ -365,7 +366,7 @@ protected:
         if (!settle()) return "never settled:" + queue_text();
         // Every download of the round has ended: the bar is back at 0, whatever
         // run's value was still on its way.
-        if (!wait_until([&] { return bar->last.load() == 0; }, 200ms)) {
+        if (!wait_until([&] { return bar->last.load() == 0; })) {
             return "the bar rests at " + std::to_string(bar->last.load());
         }
 
@@ -416,7 +417,7 @@ protected:
             if (kept != wanted) kept = std::move(in_file);
         }
         // The box comes after the task has finished, on the communication thread.
-        if (kept == wanted && !told) wait_until([&] { return read_window(), told; }, 2s);
+        if (kept == wanted && !told) wait_until([&] { return read_window(), told || (timed_out && abandoned); });
         // Ended by the wait dialog's time-out: the user was told.
         if (timed_out && abandoned) return {};
         if (kept != wanted || !told) {

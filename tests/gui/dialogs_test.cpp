@@ -565,7 +565,10 @@ TEST_F(WaitDialogTest, TheTimerTicksEveryHundredMilliseconds) {
     EXPECT_EQ(dialog.tick_timer()->interval(), 100);
     EXPECT_TRUE(dialog.tick_timer()->isActive());
     dialog.show(QStringLiteral("short"), true, 0.3);
-    QTest::qWait(800);
+    // The time-out counts ticks, which a loaded machine spaces out: it is waited for, and
+    // then it has come once.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cancels > 0; }, 20000));
+    QTest::qWait(300);
     EXPECT_EQ(cancels, 1);
 }
 
@@ -1372,11 +1375,12 @@ TEST(ProgressSink, ValuesFromAWorkerRunOnTheGuiThreadWhileTheWorkerWaits) {
         sink->set_value(57.6);
         returned = true;
     });
-    // The worker waits for the GUI thread to run the value.
-    QTest::qWait(50);
-    for (int i = 0; i < 200 && !returned; ++i) QTest::qWait(5);
+    // The worker waits for the GUI thread to run the value; were it never run, closing lets
+    // the worker go, so that the join cannot hang.
+    const bool ran = QTest::qWaitFor([&] { return returned.load(); }, 20000);
+    if (!ran) sink->close();
     worker.join();
-    EXPECT_TRUE(returned);
+    EXPECT_TRUE(ran);
     EXPECT_EQ(bar.value(), 58);
     sink->set_value(150);
     EXPECT_EQ(bar.value(), 100);

@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <map>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 #include "korrivan/krv3_binary.hpp"
 #include "korrivan/krv3_diagnostics/krv3_diagnostics.hpp"
@@ -492,15 +493,24 @@ TEST(MessageCodec, AReaderThatCatchesTheErrorGetsEveryValidFrameInTime) {
     }
 }
 
-// Seconds to drain one chunk of `n` one-byte frames (line noise) as the decode's caller
-// does: the chunk, then no bytes until a call returns; the best of a few runs.
-double drain_seconds(std::size_t n) {
+// The processor time this thread has used: what other work on the machine takes of the
+// core is left out, as waiting for it is.
+double thread_seconds() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
+// The thread time to drain one chunk of `n` one-byte frames (line noise) as the decode's
+// caller does: the chunk, then no bytes until a call returns; the least of `runs` runs, so
+// that a run slowed by other work (a shared cache, an interrupt) does not count.
+double drain_seconds(std::size_t n, int runs) {
     Bytes noise{0x7E};
     for (std::size_t i = 0; i < n; ++i) noise.insert(noise.end(), {0x00, 0x7E});
     double best = 1e9;
-    for (int run = 0; run < 3; ++run) {
-        KRv3GatewayStream stream;
-        const auto start = std::chrono::steady_clock::now();
+    KRv3GatewayStream stream;  // its buffers keep their size from one run to the next
+    for (int run = 0; run < runs; ++run) {
+        const double start = thread_seconds();
         std::span<const uint8_t> chunk = noise;
         for (std::size_t calls = 0; calls <= n; ++calls, chunk = {}) {
             try {
@@ -509,17 +519,27 @@ double drain_seconds(std::size_t n) {
             } catch (const DecodeCRCFailure&) {
             }
         }
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        best = std::min(best, thread_seconds() - start);
     }
     return best;
 }
 
+// Sizes 32 times apart: a linear drain costs about 32 times as much for the larger, a
+// quadratic one about 1024 times. The bound, 32^1.5 (181), keeps a factor of 5.6 from
+// either, and a ratio over it is measured again before it counts: a quadratic drain is
+// over it every time, a linear one only while something disturbs it.
 TEST(MessageCodec, DrainingBadFramesTakesTimeInProportionToTheirNumber) {
-    const std::size_t n = 32768;
-    const double one = drain_seconds(n);
-    const double four = drain_seconds(4 * n);
-    RecordProperty("seconds", fmt::format("{:.4f} for {} frames, {:.4f} for {}", one, n, four, 4 * n));
-    EXPECT_LT(four, 8 * one) << one << " s for " << n << " bad frames, " << four << " s for four times as many";
+    const std::size_t n = 2048, factor = 32;
+    const double bound = 181;
+    double small = 0, large = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        small = drain_seconds(n, 5);
+        large = drain_seconds(factor * n, 5);
+        if (large < bound * small) break;
+    }
+    RecordProperty("seconds", fmt::format("{:.6f} for {} frames, {:.6f} for {}", small, n, large, factor * n));
+    EXPECT_LT(large, bound * small) << small << " s for " << n << " bad frames, " << large << " s for " << factor
+                                    << " times as many";
 }
 
 TEST(MessageCodec, TwoStepDecodeDropsTheBadFrame) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -470,6 +471,165 @@ TEST_F(KvxFile, AWriteRefusedAfterItOpenedTheFileLeavesNoFileOpen) {
     file.write(first);
     const Bytes frame = frame_of(first);
     Bytes expected = bytes({0xC5, 0x2A, 0, 0, 0, 0, 0, 0, 0, 2, 1, 0, 0, 0, 0, 0});
+    expected.insert(expected.end(), frame.begin(), frame.end());
+    EXPECT_EQ(file_bytes(p), expected);
+}
+
+// What lies under a folder: each entry's path with its kind and its bytes, or the target
+// of a link.
+std::map<std::string, std::string> tree(const fs::path& top) {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(top)) {
+        const std::string name = entry.path().lexically_relative(top).string();
+        if (entry.is_symlink())
+            out[name] = "link to " + fs::read_symlink(entry.path()).string();
+        else if (entry.is_directory())
+            out[name] = "folder";
+        else {
+            const Bytes content = file_bytes(entry.path());
+            out[name] = "file " + std::string(content.begin(), content.end());
+        }
+    }
+    return out;
+}
+
+// A file-size limit for this process, with SIGXFSZ ignored so that a write past it fails
+// with EFBIG; both are put back when it goes.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        set_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool set() const { return set_; }
+
+private:
+    rlimit old_{};
+    void (*handler_)(int) = nullptr;
+    bool set_ = false;
+};
+
+// An open or a write that creates or rewrites its file and is then refused (the header or
+// the frame cannot be written) leaves the disk as it was, wherever the path leads: the file
+// it created is removed, and that is the file a link names, never the caller's link; a file
+// that was there keeps its bytes. Without the limit the same call then goes through the
+// same path.
+TEST_F(KvxFile, ARefusedCallLeavesTheDiskAsItWas) {
+    Event event = sample_event(1);
+    Bytes old_log;
+    {
+        KRv3GatewayFile writer(1, 2, path("old.kvx").string());
+        writer.open();
+        for (int i = 0; i < 3; ++i) writer.write(event);
+    }
+    old_log = file_bytes(path("old.kvx"));
+    const std::size_t written = 16 + frame_of(event).size();  // by write() on its own
+    ASSERT_GT(old_log.size(), written);
+    ASSERT_GT(written, 30u);  // past each limit below
+    using Lay = std::function<void(const fs::path&)>;
+    const auto link = [](const char* to, const char* at) {
+        return [=](const fs::path& d) { fs::create_symlink(to, d / at); };
+    };
+    struct Case {
+        const char* name;
+        Lay lay;           // what is there before the call
+        const char* given; // the path the file object is made with
+        bool write;        // write() without open(), else open()
+        rlim_t limit;
+    };
+    const Case cases[] = {
+        {"open of a new file", [](const fs::path&) {}, "new.kvx", false, 5},
+        {"open through a dangling link", link("target.kvx", "link.kvx"), "link.kvx", false, 5},
+        {"open through a chain of links to a folder's file",
+         [&](const fs::path& d) {
+             fs::create_directories(d / "sub");
+             link("link2.kvx", "link1.kvx")(d);
+             link("sub/target.kvx", "link2.kvx")(d);
+         },
+         "link1.kvx", false, 5},
+        {"open of a new file in a linked folder",
+         [&](const fs::path& d) {
+             fs::create_directories(d / "real");
+             link("real", "folder")(d);
+         },
+         "folder/new.kvx", false, 5},
+        {"open through a link to a full disk",
+         [&](const fs::path& d) {
+             if (fs::exists("/dev/full")) fs::create_symlink("/dev/full", d / "full.kvx");
+         },
+         "full.kvx", false, RLIM_INFINITY},
+        {"write of a new file", [](const fs::path&) {}, "new.kvx", true, 26},
+        {"write through a dangling link", link("target.kvx", "link.kvx"), "link.kvx", true, 26},
+        {"write over an existing log", [&](const fs::path& d) { put_file(d / "log.kvx", old_log); }, "log.kvx",
+         true, 26},
+        {"write over an existing log through a link",
+         [&](const fs::path& d) {
+             put_file(d / "log.kvx", old_log);
+             link("log.kvx", "link.kvx")(d);
+         },
+         "link.kvx", true, 26},
+        {"write over an existing log shorter than what it writes",
+         [&](const fs::path& d) { put_file(d / "log.kvx", Bytes(old_log.begin(), old_log.begin() + 20)); }, "log.kvx",
+         true, 30},
+        {"write over an existing empty file", [&](const fs::path& d) { put_file(d / "empty.kvx", {}); }, "empty.kvx",
+         true, 10},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path d = dir_ / ("case" + std::to_string(index++));
+        fs::create_directories(d);
+        c.lay(d);
+        if (!fs::exists(d / c.given) && !fs::is_symlink(d / c.given) && c.limit == RLIM_INFINITY) continue;
+        const auto before = tree(d);
+        KRv3GatewayFile file(1, 2, (d / c.given).string());
+        {
+            FileSizeLimit limit(c.limit);
+            ASSERT_TRUE(limit.set());
+            EXPECT_THROW(c.write ? file.write(event) : file.open(), fs::filesystem_error);
+        }
+        EXPECT_FALSE(file.is_open());
+        EXPECT_EQ(tree(d), before);
+        if (c.limit == RLIM_INFINITY) continue;  // refused however often it is tried
+
+        c.write ? file.write(event) : file.open();
+        EXPECT_EQ(file_bytes(d / c.given).size(), c.write ? written : 16u);
+        EXPECT_EQ(fs::is_symlink(d / c.given), before.count(c.given) && before.at(c.given).starts_with("link"));
+    }
+}
+
+// A header that cannot be written whole (here the first event completes the ids of a log
+// opened without them) leaves its area as it was: no header cut short stays on disk, and
+// the next event writes it whole.
+TEST_F(KvxFile, AHeaderCutShortIsPutBack) {
+    const fs::path p = path("later.kvx");
+    KRv3GatewayFile file(std::nullopt, std::nullopt, p.string());
+    file.open();
+    const Bytes before = file_bytes(p);
+    ASSERT_EQ(before, Bytes(16, 0));
+    VistorConnectionReport gateways(Value(Int(0x0A0B0C0D0E0F1011)), 77, Value(make_datetime(2024, 5, 6, 7, 8, 9)), 1, 0,
+                                    "8", "p", "r", "r2");
+    {
+        FileSizeLimit limit(5);
+        ASSERT_TRUE(limit.set());
+        EXPECT_THROW(file.write(gateways), DecodeFileFailure);
+    }
+    EXPECT_EQ(file_bytes(p), before);
+    EXPECT_FALSE(file._header_written);
+    EXPECT_EQ(file.gateway_id, std::nullopt);
+
+    file.write(gateways);
+    Bytes expected = bytes({0xC5, 0x2A, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10, 0x11, 77, 0, 0, 0, 0, 0});
+    const Bytes frame = frame_of(gateways);
     expected.insert(expected.end(), frame.begin(), frame.end());
     EXPECT_EQ(file_bytes(p), expected);
 }

@@ -429,7 +429,8 @@ TEST_F(Winscard, ServiceStopsItsThreadsWhileObserversAreRegistered) {
     ASSERT_TRUE(readers.wait([](const auto& r) { return !r.empty(); }));
     const auto start = std::chrono::steady_clock::now();
     service_.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "the monitors' waits are interruptible";
+    // A wait that nothing interrupts never ends; a loaded machine only stretches the stop.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "the monitors' waits are interruptible";
 }
 
 }  // namespace

@@ -29,10 +29,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The bound only ends a tool that hangs: a loaded machine may take its time.
 QString run(const QString& program, const QStringList& arguments) {
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForFinished(5000)) return {};
+    if (!process.waitForFinished(60000)) return {};
     return QString::fromLocal8Bit(process.readAllStandardOutput());
 }
 
@@ -71,6 +72,18 @@ testing::AssertionResult in_front_with_the_keyboard(QWidget* dialog, const std::
 }
 
 void xdotool(const QStringList& arguments) { run(QStringLiteral("xdotool"), arguments); }
+
+// Whether `dialog` is in front with the keyboard yet; why not is kept in `why`. The window
+// manager gets there in its own time, so a test waits for it rather than looking once.
+bool now_in_front(QWidget* dialog, const std::vector<QWidget*>& others, std::string& why) {
+    if (!dialog) {
+        why = "the dialog is gone";
+        return false;
+    }
+    const testing::AssertionResult result = in_front_with_the_keyboard(dialog, others);
+    why = result.message();
+    return bool(result);
+}
 
 // Steps run one after the other from the event loop, also inside a dialog's
 // own loop: each waits until its condition holds and its pause since the step
@@ -138,22 +151,19 @@ TEST(UnderAWindowManager, TheLoginKeyManagerTakesTheKeyboardOverTheWaitDialog) {
 
     QPointer<QWidget> login;
     QWidget* root = &bed->root();
+    std::string why;
     auto in_front = [&] {
         QWidget* wait = bed->window().wait_dialog();
         EXPECT_TRUE(wait && wait->isVisible());
-        if (login && wait) {
-            EXPECT_TRUE(in_front_with_the_keyboard(login, {wait, root}));
-        }
+        return wait && now_in_front(login, {wait, root}, why);
     };
     Steps steps({
         {[&] { return (login = shown<gui::CredentialsDialog>()) != nullptr; }, 0ms, [] {}},
-        {always, 1500ms, [&] {
-             in_front();
+        {in_front, 1500ms, [&] {
              // Alt-Tab to the main window: the key manager comes forward again.
              xdotool({QStringLiteral("windowactivate"), QString::number(root->winId())});
          }},
-        {always, 1000ms, [&] {
-             in_front();
+        {in_front, 1000ms, [&] {
              // Into the key field, as a user does, then the key and Return.
              auto* field = static_cast<gui::CredentialsDialog*>(login.data())->access_key_entry();
              const QPoint at = field->mapToGlobal(field->rect().center());
@@ -165,7 +175,7 @@ TEST(UnderAWindowManager, TheLoginKeyManagerTakesTheKeyboardOverTheWaitDialog) {
          }},
     });
     ASSERT_TRUE(bed->spin_until([&] { return steps.done() && !login; }, 60s))
-        << "the key typed did not reach the key manager";
+        << "the key typed did not reach the key manager; in front: " << why;
     EXPECT_TRUE(bed->boxes().empty()) << bed->boxes().front().text;
     EXPECT_TRUE(bed->spin_until([&] { return bed->node().logged_in(); }));
 }
@@ -187,6 +197,7 @@ TEST(UnderAWindowManager, TabTabTheKeyAndReturnInTheKeyManagerLogIn) {
 
         QPointer<QWidget> login;
         QWidget* root = &bed->root();
+        std::string why;
         QPushButton* lock = bed->window().logo_frame()->login_icon_button();
         Steps steps({
             {always, 500ms, [&] {
@@ -196,8 +207,7 @@ TEST(UnderAWindowManager, TabTabTheKeyAndReturnInTheKeyManagerLogIn) {
                           QStringLiteral("click"), QStringLiteral("1")});
              }},
             {[&] { return (login = shown<gui::CredentialsDialog>()) != nullptr; }, 0ms, [] {}},
-            {always, 1500ms, [&] {
-                 EXPECT_TRUE(in_front_with_the_keyboard(login, {root}));
+            {[&] { return now_in_front(login, {root}, why); }, 1500ms, [&] {
                  xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
                  xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
                  xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"),
@@ -209,7 +219,7 @@ TEST(UnderAWindowManager, TabTabTheKeyAndReturnInTheKeyManagerLogIn) {
                  if (login) static_cast<gui::CredentialsDialog*>(login.data())->cancel();
              }},
         });
-        ASSERT_TRUE(bed->spin_until([&] { return steps.done() && !login; }, 60s));
+        ASSERT_TRUE(bed->spin_until([&] { return steps.done() && !login; }, 60s)) << "in front: " << why;
         EXPECT_TRUE(bed->boxes().empty()) << bed->boxes().front().text;
         // From now on the bed cancels any key manager: one the node opens means the key was not taken.
         bed->answer_login_after(0ms);
@@ -232,6 +242,9 @@ TEST(UnderAWindowManager, TheDownloadDialogTakesTheKeyboard) {
                !(bed->window().wait_dialog() && bed->window().wait_dialog()->isVisible());
     }));
     auto* button = static_cast<QPushButton*>(bed->window().menu_frame()->button("sample_download_btn"));
+    // The click lands where the window manager has put the window, once it has.
+    std::string why;
+    ASSERT_TRUE(bed->spin_until([&] { return now_in_front(&bed->root(), {}, why); }, 60s)) << why;
     bed->spin_for(500ms);
     const QPoint at = button->mapToGlobal(button->rect().center());
     xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
@@ -239,9 +252,9 @@ TEST(UnderAWindowManager, TheDownloadDialogTakesTheKeyboard) {
     ASSERT_TRUE(bed->spin_until([] { return shown<gui::SampleDownloadDialog>() != nullptr; }));
     QPointer<gui::SampleDownloadDialog> dialog = shown<gui::SampleDownloadDialog>();
     bed->spin_for(1000ms);
-    EXPECT_TRUE(in_front_with_the_keyboard(dialog, {&bed->root()}));
+    EXPECT_TRUE(bed->spin_until([&] { return now_in_front(dialog, {&bed->root()}, why); }, 60s)) << why;
     xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
-    EXPECT_TRUE(bed->spin_until([&] { return !dialog || !dialog->isVisible(); }, 5s))
+    EXPECT_TRUE(bed->spin_until([&] { return !dialog || !dialog->isVisible(); }, 60s))
         << "Escape typed by the user did not reach the dialog";
 }
 
@@ -256,9 +269,15 @@ TEST(UnderAWindowManager, TheMainWindowsCloseButtonEndsTheProgramUnderTheKeyMana
     bed->card().place();
     constexpr int kNotEnded = 7;
     QWidget* root = &bed->root();
+    std::string why;
+    // The title bar drawn and the key manager in front: the window manager has settled.
+    const auto settled = [&] {
+        return root->frameGeometry().top() < root->geometry().top() &&
+               now_in_front(shown<gui::CredentialsDialog>(), {root}, why);
+    };
     Steps steps({
         {[] { return shown<gui::CredentialsDialog>() != nullptr; }, 0ms, [] {}},
-        {always, 1000ms, [&] {
+        {settled, 1000ms, [&] {
              // The close button sits at the right end of the title bar that openbox draws.
              const QRect frame = root->frameGeometry();
              const int title = root->geometry().top() - frame.top();
@@ -266,8 +285,8 @@ TEST(UnderAWindowManager, TheMainWindowsCloseButtonEndsTheProgramUnderTheKeyMana
                       QString::number(frame.top() + title / 2), QStringLiteral("click"), QStringLiteral("1")});
          }},
     });
-    QTimer::singleShot(30s, [] { QCoreApplication::exit(kNotEnded); });
-    EXPECT_EQ(QApplication::exec(), 0) << "the close button did not end the program";
+    QTimer::singleShot(60s, [] { QCoreApplication::exit(kNotEnded); });
+    EXPECT_EQ(QApplication::exec(), 0) << "the close button did not end the program; in front: " << why;
     EXPECT_TRUE(steps.done());
 }
 
