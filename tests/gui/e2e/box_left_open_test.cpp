@@ -117,6 +117,14 @@ protected:
         }
     }
 
+    // Nothing but the download dialog is left up, and the file holds the kept samples once.
+    void expect_the_window_free_and_the_file_whole(const std::string& box_text) {
+        EXPECT_FALSE(wait->isVisible());
+        EXPECT_FALSE(gui::WindowDisabler::top_dialog() && gui::WindowDisabler::top_dialog() != dialog);
+        expect_the_kept_samples_once(box_text);
+        dialog->close_button()->click();
+    }
+
     std::unique_ptr<WindowBed> bed;
     QTemporaryDir folder;
     gui::SampleDownloadDialog* dialog = nullptr;
@@ -169,10 +177,7 @@ TEST_P(BoxLeftOpen, NodeLaidBackMeanwhileIsReadInFull) {
     ASSERT_TRUE(read_in_full) << "box: " << (box_text.empty() ? "never shown" : box_text)
                               << "; parameter reads: " << reads << "; wait dialog up: " << wait_up;
 
-    EXPECT_FALSE(wait.isVisible());
-    EXPECT_FALSE(gui::WindowDisabler::top_dialog() && gui::WindowDisabler::top_dialog() != dialog);
-    expect_the_kept_samples_once(box_text);
-    dialog->close_button()->click();
+    expect_the_window_free_and_the_file_whole(box_text);
 }
 
 // The node laid back over the box slips off during its parameter read and is
@@ -253,10 +258,7 @@ TEST_P(BoxLeftOpen, NodeThatSlipsOffDuringItsReadIsReadInFullWhenLaidAgain) {
                                       << (asked_after_slip.empty() ? "nothing" : asked_after_slip)
                                       << "; parameter reads since laid again: " << reads
                                       << "; wait dialog up: " << wait_up << " \"" << wait_text.toStdString() << "\"";
-    EXPECT_FALSE(wait.isVisible());
-    EXPECT_FALSE(gui::WindowDisabler::top_dialog() && gui::WindowDisabler::top_dialog() != dialog);
-    expect_the_kept_samples_once(box_text);
-    dialog->close_button()->click();
+    expect_the_window_free_and_the_file_whole(box_text);
 }
 
 // The node laid back over the box is lifted again during its parameter read:
@@ -335,10 +337,7 @@ TEST_P(BoxLeftOpen, NodeLiftedDuringItsReadMeanwhileLeavesAWaitThatTimesOut) {
     EXPECT_LT(reads_at_lift, 6u) << "the read had ended before the node was lifted";
     EXPECT_TRUE(box_up_at_time_out);
     EXPECT_EQ(counted, 200);  // ended by its time-out: 20 s of 0.1 s ticks from its show
-    EXPECT_FALSE(wait.isVisible());
-    EXPECT_FALSE(gui::WindowDisabler::top_dialog() && gui::WindowDisabler::top_dialog() != dialog);
-    expect_the_kept_samples_once(box_text);
-    dialog->close_button()->click();
+    expect_the_window_free_and_the_file_whole(box_text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, BoxLeftOpen, ::testing::ValuesIn(kEndings),
